@@ -1,0 +1,2 @@
+// TEMPORARY placeholder: replaced by the real implementation.
+int main() { return 0; }

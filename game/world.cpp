@@ -1,0 +1,4 @@
+// TEMPORARY placeholder: replaced by the real implementation.
+#include "gamewidget.h"
+
+void GameWidget::updateActors() {}

@@ -1,0 +1,5 @@
+// TEMPORARY placeholder: replaced by the real implementation.
+#include "gamewidget.h"
+
+void GameWidget::mousePressEvent(QMouseEvent*) {}
+void GameWidget::mouseReleaseEvent(QMouseEvent*) {}

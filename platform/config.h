@@ -1,0 +1,49 @@
+#pragma once
+
+#include "qstring.h"
+
+#include <string>
+#include <vector>
+
+// Per-user settings in an INI file: `${XDG_CONFIG_HOME:-$HOME/.config}/<name>.conf` for the user
+// domain, the name itself as a path for the file domain. Saved when the object is destroyed, if
+// anything was written: every other group, key and comment stays as it was, and the new file is
+// written beside the old one and renamed over it.
+class Config {
+public:
+    enum Domain { File = 0, User = 1 };
+
+    Config(const QString& name, Domain domain = User);
+    ~Config();
+    Config(const Config&) = delete;
+    Config& operator=(const Config&) = delete;
+
+    void setGroup(const QString& group);
+    // The value of `key` when it is a whole decimal number, else `defaultValue`.
+    int readNumEntry(const QString& key, int defaultValue = 0) const;
+    QString readEntry(const QString& key, const QString& defaultValue = QString::null) const;
+    void writeEntry(const QString& key, bool value);
+    void writeEntry(const QString& key, int value);
+    void writeEntry(const QString& key, const QString& value);
+
+    // Where the settings live; empty when no folder could be found.
+    const std::string& path() const { return path_; }
+    // Saves now; false when the file could not be written (the old one is then untouched).
+    bool write();
+
+    static std::string userPath(const std::string& name);
+
+private:
+    struct Line {
+        std::string text;   // the line as read, for lines kept as they were
+        std::string group;  // the group it belongs to
+        std::string key;    // empty for comments, blank lines and group headers
+        std::string value;
+    };
+    const Line* find(const std::string& key) const;
+
+    std::string path_;
+    std::string group_;
+    std::vector<Line> lines_;
+    bool dirty_ = false;
+};

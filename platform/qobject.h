@@ -1,0 +1,22 @@
+#pragma once
+
+#include <vector>
+
+// The object tree: a parent owns its children and deletes them when it is destroyed.
+class QObject {
+public:
+    explicit QObject(QObject* parent = nullptr, const char* name = nullptr);
+    virtual ~QObject();
+    QObject(const QObject&) = delete;
+    QObject& operator=(const QObject&) = delete;
+
+    virtual const char* className() const { return "QObject"; }
+    QObject* parent() const { return parent_; }
+    const std::vector<QObject*>& children() const { return children_; }
+    const char* name() const { return name_; }
+
+private:
+    QObject* parent_;
+    const char* name_;
+    std::vector<QObject*> children_;
+};

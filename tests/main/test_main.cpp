@@ -1,0 +1,29 @@
+// Runs every test under one application on the offscreen host, with its settings in a folder of
+// its own so that no test touches the user's.
+#include "qpeapplication.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+
+    auto home = std::filesystem::temp_directory_path() / ("korvane-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+
+    int appArgc = 3;
+    char arg0[] = "korvane-test", arg1[] = "-platform", arg2[] = "offscreen";
+    char* appArgv[] = {arg0, arg1, arg2, nullptr};
+    QPEApplication app(appArgc, appArgv);
+
+    int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return result;
+}
