@@ -1,9 +1,110 @@
-// TEMPORARY placeholder: replaced by the real implementation.
+// What the player can do: fire, jump between beams, drop the smart bomb, flip the screen; and the
+// one place where points are added.
 #include "gamewidget.h"
 
-void GameWidget::fireBullet() {}
-void GameWidget::moveLeft() {}
-void GameWidget::moveRight() {}
-void GameWidget::dropBomb() {}
-void GameWidget::flipScreen() {}
-void GameWidget::addScore(int) {}
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The ship counts as standing on a beam within this many pixels of its near end.
+constexpr int alignment = 3;
+constexpr int shotCost = 10;
+// The bomb flies for a second, rising from just above the ship toward the horizon.
+constexpr int bombFlightTicks = 20;
+constexpr int bombLift = 18;
+constexpr int bombRiseTicks = 60;
+
+constexpr int maxLives = 6;
+constexpr int full = 100;
+
+} // namespace
+
+void GameWidget::fireBullet()
+{
+    firePending = 0;
+    if (guns <= 0 || bulletCount >= maxBullets || (state != Playing && state != Respawning))
+        return;
+
+    auto aligned = [this](int beam) { return std::abs(shipX - beams[beam].nearX) <= alignment; };
+    int beam = -1;
+    if (aligned(shipBeam))
+        beam = shipBeam;
+    else if (shipBeam > 0 && aligned(shipBeam - 1))
+        beam = shipBeam - 1;
+    else if (shipBeam < beamCount - 1 && aligned(shipBeam + 1))
+        beam = shipBeam + 1;
+
+    // Between beams: the shot waits for the ship to arrive, and costs nothing yet.
+    if (beam < 0) {
+        firePending = 1;
+        return;
+    }
+
+    bullets[bulletCount] = Bullet{beam, 0};
+    ++bulletsFired;
+    ++bulletCount;
+    guns -= shotCost;
+}
+
+void GameWidget::moveRight()
+{
+    firePending = 0;
+    if (fuel <= 0 || (state != Playing && state != Respawning))
+        return;
+    // Jumps do not queue: one in the direction of a glide still under way is refused.
+    if (shipTargetX > shipX || shipX >= beams[beamCount - 1].nearX)
+        return;
+    --fuel;
+    // Relative to the target, so a jump against the glide turns the ship back.
+    shipTargetX += beams[1].nearX - beams[0].nearX;
+    ++shipBeam;
+}
+
+void GameWidget::moveLeft()
+{
+    firePending = 0;
+    if (fuel <= 0 || (state != Playing && state != Respawning))
+        return;
+    if (shipTargetX < shipX || shipX <= beams[0].nearX)
+        return;
+    --fuel;
+    shipTargetX -= beams[1].nearX - beams[0].nearX;
+    --shipBeam;
+}
+
+void GameWidget::dropBomb()
+{
+    if (bombs <= 0 || bombTicks != 0 || (state != Playing && state != Respawning))
+        return;
+    bombTicks = bombFlightTicks;
+    --bombs;
+    ++bombsDropped;
+    bombX = shipX;
+    bombY = baseY - bombLift;
+    // Truncating toward zero: the bomb may stop short of the centre line by a few pixels.
+    bombStepY = (baseY - horizonY - bombLift) / bombRiseTicks;
+    bombStepX = (screenHeight / 2 - shipX) / bombFlightTicks;
+}
+
+void GameWidget::flipScreen()
+{
+    lefthand = !lefthand;
+    repaint(0, 0, width(), height(), false);
+}
+
+void GameWidget::addScore(int points)
+{
+    const int old = score;
+    score = old + points;
+    if (points == 1000) {
+        // The mothership's award: a life and a little fuel, and no other payout.
+        lives = std::min(lives + 1, maxLives);
+        fuel = std::min(fuel + 10, full);
+    } else if (points == 500 || score % 500 < old % 500) {
+        fuel = std::min(fuel + 5, full);
+    } else if (score % 100 < old % 100 && fuel < full) {
+        // Compares remainders, so an award of exactly 100 never earns this point; only 50s do.
+        ++fuel;
+    }
+}
