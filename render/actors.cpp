@@ -1,12 +1,194 @@
-// TEMPORARY placeholder: replaced by the real implementation.
+// The playfield layers: the beams with their moving cross lines, and every actor on them.
 #include "gamewidget.h"
 
-void GameWidget::drawBeams(QPainter&) {}
-void GameWidget::drawMothership(QPainter&) {}
-void GameWidget::drawBonuses(QPainter&) {}
-void GameWidget::drawEnemies(QPainter&) {}
-void GameWidget::drawBullets(QPainter&) {}
-void GameWidget::drawMines(QPainter&) {}
-void GameWidget::drawBomb(QPainter&) {}
-void GameWidget::drawShip(QPainter&) {}
-void GameWidget::drawExplosions(QPainter&) {}
+#include <cstdint>
+
+namespace {
+
+const QColor lineColour(0, 0, 192);
+
+// Images of bullets, mines and bonuses run from the largest (index 0, nearest) to the smallest.
+constexpr int smallestSize = 3;
+constexpr int hiddenBand = 4;
+constexpr int smallestEnemy = 5;
+
+constexpr int crossLines = 10;
+// The cross lines step one depth toward the player per tick and repeat every ten ticks.
+constexpr int crossPeriod = 10;
+
+// The bomb shows its second look for the first half of its 20-tick flight.
+constexpr int bombLateTicks = 10;
+
+// The ship is drawn as 18 columns of 35 rows, centred on its picture's row 17.
+constexpr int shipColumns = 18;
+constexpr int shipRows = 35;
+constexpr int shipCentreRow = 17;
+constexpr int shipDepth = 18;
+// lean is scaled by 1000 and spread over 17 column steps.
+constexpr int64_t leanScale = 1000;
+constexpr int64_t shearDivisor = 17 * leanScale;
+
+// In Respawning the ship blinks off on every fourth tick.
+constexpr int blinkPeriod = 4;
+
+} // namespace
+
+void GameWidget::drawBeams(QPainter& p)
+{
+    p.setPen(lineColour);
+    auto drawLogicalLine = [&](int x1, int y1, int x2, int y2) {
+        const QPoint a = toScreen(x1, y1);
+        const QPoint b = toScreen(x2, y2);
+        p.drawLine(a.x(), a.y(), b.x(), b.y());
+    };
+
+    for (const Beam& beam : beams)
+        drawLogicalLine(beam.farX, horizonY, beam.nearX, baseY);
+
+    // On screens under 24 pixels high the far ends coincide and the step is 0: only the first side
+    // line on each side is drawn then, or the loops would never end.
+    const int farStep = beams[1].farX - beams[0].farX;
+    const int nearStep = beams[1].nearX - beams[0].nearX;
+    int f = beams[0].farX - farStep;
+    int n = beams[0].nearX - nearStep;
+    drawLogicalLine(f, horizonY, n, baseY);
+    while (farStep > 0 && (f -= farStep) >= 0) {
+        n -= nearStep;
+        drawLogicalLine(f, horizonY, n, baseY);
+    }
+    f = beams[8].farX + farStep;
+    n = beams[8].nearX + nearStep;
+    drawLogicalLine(f, horizonY, n, baseY);
+    while (farStep > 0 && (f += farStep) <= screenHeight) {
+        n += nearStep;
+        drawLogicalLine(f, horizonY, n, baseY);
+    }
+
+    drawLogicalLine(0, horizonY, screenHeight, horizonY);
+
+    int phase = gameTicks % crossPeriod;
+    if (phase < 0)
+        phase += crossPeriod;
+    for (int k = 0; k < crossLines; ++k) {
+        const int y = getYCoord(0, crossPeriod * k + crossPeriod - 1 - phase);
+        drawLogicalLine(0, y, screenHeight, y);
+    }
+}
+
+void GameWidget::drawMothership(QPainter& p)
+{
+    if (mothershipX != -100)
+        drawSprite(p, mothershipPixmap, mothershipX, horizonY);
+}
+
+void GameWidget::drawBonuses(QPainter& p)
+{
+    for (int i = 0; i < bonusCount; ++i) {
+        const Bonus& bonus = bonuses[i];
+        if (bonus.kind < BonusGuns || bonus.kind > BonusLife)
+            continue;
+        if (bonus.depth >= beamDepths) {
+            // Made by a kill on the horizon, in this very tick: it has no sample point yet, so it
+            // shows where it will start to fall, its beam's far end.
+            drawSprite(p, bonusPixmap[smallestSize][bonus.kind], beams[bonus.beam].farX, horizonY);
+            continue;
+        }
+        const int band = sizeBand(bonus.depth);
+        if (band < 0 || band >= hiddenBand)
+            continue;
+        drawSprite(p, bonusPixmap[smallestSize - band][bonus.kind], getXCoord(bonus.beam, bonus.depth),
+                   getYCoord(bonus.beam, bonus.depth));
+    }
+}
+
+void GameWidget::drawEnemies(QPainter& p)
+{
+    for (int i = 0; i < enemyCount; ++i) {
+        const Enemy& enemy = enemies[i];
+        const int band = enemyBand(enemy.depth);
+        if (band < 0 || band > smallestEnemy)
+            continue;
+        const QPixmap& image = enemyPixmap[smallestEnemy - band];
+        // Along the horizon an enemy flies free of the beams, at its own x.
+        if (enemy.depth >= beamDepths)
+            drawSprite(p, image, enemy.x, horizonY);
+        else
+            drawSprite(p, image, getXCoord(enemy.beam, enemy.depth), getYCoord(enemy.beam, enemy.depth));
+    }
+}
+
+void GameWidget::drawBullets(QPainter& p)
+{
+    for (int i = 0; i < bulletCount; ++i) {
+        const Bullet& bullet = bullets[i];
+        const int band = sizeBand(bullet.depth);
+        if (band < 0 || band >= hiddenBand || bullet.depth >= beamDepths)
+            continue;
+        drawSprite(p, bulletPixmap[smallestSize - band], getXCoord(bullet.beam, bullet.depth),
+                   getYCoord(bullet.beam, bullet.depth));
+    }
+}
+
+void GameWidget::drawMines(QPainter& p)
+{
+    for (int i = 0; i < mineCount; ++i) {
+        const Mine& mine = mines[i];
+        const int band = sizeBand(mine.depth);
+        if (band < 0 || band >= hiddenBand || mine.depth >= beamDepths)
+            continue;
+        drawSprite(p, minePixmap[smallestSize - band], getXCoord(mine.beam, mine.depth),
+                   getYCoord(mine.beam, mine.depth));
+    }
+}
+
+void GameWidget::drawBomb(QPainter& p)
+{
+    if (bombTicks <= 0)
+        return;
+    drawSprite(p, bombPixmap[bombTicks > bombLateTicks ? 1 : 0], bombX, bombY);
+}
+
+void GameWidget::drawShip(QPainter& p)
+{
+    const bool visible = state == Playing || (state == Respawning && stateTicks % blinkPeriod != 0);
+    if (!visible)
+        return;
+
+    const QPixmap& image = shipPixmap[lefthand ? 1 : 0];
+    // The ship leans with its beam: the farther from the middle, the more, as far as beam 0 leans
+    // five depth steps up. 64 bits, as the product outgrows an int on large screens.
+    const int half = screenHeight / 2;
+    const int64_t lean = half == 0 ? 0 : (int64_t{shipX - half} * getXCoord(0, 5) * leanScale) / half;
+
+    if (lean == 0) {
+        const QPoint corner = toScreen(shipX, baseY);
+        if (lefthand)
+            p.drawPixmap(corner.x() - shipDepth, corner.y() - shipCentreRow, image, 0, 0, -1, -1);
+        else
+            p.drawPixmap(corner.x(), corner.y() - shipCentreRow, image, 0, 0, -1, -1);
+        return;
+    }
+
+    // Column c counts from the player's end; the farther columns move toward the middle.
+    for (int c = 0; c < shipColumns; ++c) {
+        const int shear = static_cast<int>((lean * c) / shearDivisor);
+        const QPoint foot = toScreen(shipX - shear, baseY);
+        if (lefthand)
+            p.drawPixmap(foot.x() - 1 - c, foot.y() - shipCentreRow, image, shipColumns - 1 - c, 0, 1,
+                         shipRows);
+        else
+            p.drawPixmap(foot.x() + c, foot.y() - shipCentreRow, image, c, 0, 1, shipRows);
+    }
+}
+
+void GameWidget::drawExplosions(QPainter& p)
+{
+    for (int i = 0; i < explosionCount; ++i) {
+        const Explosion& explosion = explosions[i];
+        if (explosion.frame < 0 || explosion.frame >= explosionFrames)
+            continue;
+        const QPixmap& image =
+            explosion.big ? bigExplosionPixmap[explosion.frame] : smallExplosionPixmap[explosion.frame];
+        drawSprite(p, image, explosion.x, explosion.y);
+    }
+}
