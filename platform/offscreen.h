@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef> // qpixmap.h uses size_t
+
 #include "qpixmap.h"
 
 #include <string>

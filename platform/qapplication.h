@@ -3,6 +3,7 @@
 #include "qstring.h"
 
 #include <memory>
+#include <vector>
 
 class QWidget;
 class Host;
@@ -10,11 +11,14 @@ class Host;
 // The application object: picks the host from the command line, owns the event loop and translates.
 //
 // Options it recognises and removes from argv:
-//   -platform offscreen|sdl   (sdl is the default where a display is available)
-//   -size WxH                 the device's screen, 240x320 by default
+//   -platform offscreen|sdl   (sdl is the default where a display is available, offscreen when a
+//                             script is given)
+//   -size WxH                 the device's screen, 240x320 by default, 0 to 8192 a side
 //   -script FILE              offscreen only: the input script ("-" for standard input)
 //   -seed N                   srand(N) after the main window is made, just before the loop runs
 //   -rotate 0|90              sdl only: show the screen unturned (0) or a quarter turn (90, default)
+// A bad option or script prints one line and exits with status 2; no display for the default host,
+// or a host that cannot start, exits with status 1.
 class QApplication {
 public:
     QApplication(int& argc, char** argv);
@@ -26,14 +30,19 @@ public:
 
     void setMainWidget(QWidget* widget);
     QWidget* mainWidget() const { return mainWidget_; }
+    // The explicitly focused widget, else the first of the main widget's tree (depth first) that
+    // takes focus, else the main widget.
     QWidget* focusWidget() const;
     void setFocusWidget(QWidget* widget) { focusWidget_ = widget; }
 
     // Runs the event loop until the main widget closes; returns the exit code.
     int exec();
     void exit(int code = 0);
-    // A widget is going away: forget it.
+    // Widgets come and go: top-level ones are remembered, and every pointer to a dead one forgotten.
+    void widgetCreated(QWidget* widget);
     void widgetDestroyed(QWidget* widget);
+    // The top-level widgets, oldest first.
+    const std::vector<QWidget*>& topLevelWidgets() const { return topLevels_; }
     // The main widget was closed.
     void mainWidgetClosed();
 
@@ -47,6 +56,7 @@ private:
     std::unique_ptr<Host> host_;
     QWidget* mainWidget_ = nullptr;
     QWidget* focusWidget_ = nullptr;
+    std::vector<QWidget*> topLevels_;
     bool hasSeed_ = false;
     unsigned seed_ = 0;
 };

@@ -9,11 +9,13 @@ public:
 
     const char* className() const override { return "QMainWindow"; }
 
+    // The widget takes the whole window from now on; a window not yet sized hands it its size when it
+    // gets one, so the widget's first resize already carries the real size.
     void setCentralWidget(QWidget* widget);
-    QWidget* centralWidget() const { return central_; }
+    QWidget* centralWidget() const;
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
+    void layoutChildren() override;
 
 private:
     QWidget* central_ = nullptr;

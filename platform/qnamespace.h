@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // Key codes, brush styles and the small value types shared by the toolkit stand-ins.
 namespace Qt {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef> // qpixmap.h uses size_t
+
 #include "qevent.h"
 #include "qobject.h"
 #include "qpixmap.h"
@@ -12,7 +14,8 @@
 //
 // Events are delivered synchronously: resize() sends the resize event before it returns, show() and
 // hide() send the show and hide events, repaint() runs paintEvent before it returns. A widget's first
-// resize always comes before its first paint and its first show event.
+// resize always comes before its first paint and its first show event. A widget that becomes visible,
+// or is resized while visible, is painted with its visible children before the call returns.
 class QWidget : public QObject, public QPaintDevice {
 public:
     enum FocusPolicy { NoFocus = 0, TabFocus = 1, ClickFocus = 2, StrongFocus = 3, WheelFocus = 7 };
@@ -35,6 +38,8 @@ public:
     const QRect& geometry() const { return geometry_; }
     void resize(int w, int h);
     void setGeometry(int x, int y, int w, int h);
+    // Whether the widget has had its first resize event.
+    bool hasBeenResized() const { return resized_; }
 
     void show();
     void hide();
@@ -42,7 +47,7 @@ public:
     void showMaximized();
     // Hides the widget; a top-level widget that is the application's main widget ends the event loop.
     bool close(bool alsoDelete = false);
-    bool isVisible() const;     // shown, and every ancestor shown
+    bool isVisible() const; // shown, and every ancestor shown
     bool isShown() const { return shown_; }
     bool isMaximized() const { return maximized_; }
 
@@ -61,6 +66,10 @@ public:
     void paintingDone() const override;
     // The pixels of a top-level widget (null for a child).
     const QPixmap* surface() const { return surface_.get(); }
+
+    // Screen coordinates from this widget's and back (a top-level widget's position is on the screen).
+    QPoint mapToGlobal(const QPoint& local) const;
+    QPoint mapFromGlobal(const QPoint& global) const;
 
     // The host and the application deliver events through these.
     void sendKeyPress(QKeyEvent* e) { keyPressEvent(e); }
@@ -81,12 +90,12 @@ protected:
     virtual void mousePressEvent(QMouseEvent*) {}
     virtual void mouseReleaseEvent(QMouseEvent*) {}
     virtual void mouseMoveEvent(QMouseEvent*) {}
-    // A child of this widget changed its size; QMainWindow lays out its central widget here.
+    // This widget's size changed (after its resize event); QMainWindow fits its central widget here.
     virtual void layoutChildren() {}
 
 private:
-    void setShown(bool shown);
     void sendShowToTree(bool shown);
+    void paintTree();
     QPoint offsetInTopLevel() const;
 
     QWidget* parentWidget_;

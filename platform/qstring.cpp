@@ -1,0 +1,3 @@
+#include "qstring.h"
+
+const QString QString::null;
