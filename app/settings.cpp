@@ -1,5 +1,18 @@
-// TEMPORARY placeholder: replaced by the real implementation.
+#include "config.h"
 #include "gamewidget.h"
 
-void GameWidget::readConfig() {}
-void GameWidget::writeConfig() {}
+void GameWidget::readConfig()
+{
+    Config config("Korvane", Config::User);
+    config.setGroup("Settings");
+    // Only exactly 1 is left-handed: a damaged or foreign value falls back to the right hand.
+    lefthand = config.readNumEntry("Lefthand", 0) == 1;
+}
+
+void GameWidget::writeConfig()
+{
+    Config config("Korvane", Config::User);
+    config.setGroup("Settings");
+    // Saved when config goes out of scope; a store that cannot be written keeps its old file.
+    config.writeEntry("Lefthand", lefthand);
+}

@@ -1,0 +1,17 @@
+#include "korvane.h"
+
+#include "gamewidget.h"
+
+#include <cstdlib>
+#include <ctime>
+
+Korvane::Korvane(QWidget* parent, const char* name, unsigned int flags) : QMainWindow(parent, name, flags)
+{
+    // Whole seconds: two runs started within the same second play the same game.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // The program's name, the same in every language.
+    setCaption("Korvane");
+    gameWidget = new GameWidget(this, nullptr, 0);
+    setCentralWidget(gameWidget);
+    gameWidget->show();
+}
