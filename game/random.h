@@ -8,7 +8,8 @@ namespace korvane {
 
 int drawRandom();
 
-// Replaces rand() with `source` until it is reset with an empty function.
+// Replaces rand() with `source` until it is reset with an empty function. Like rand(), a source must
+// give values from 0 to RAND_MAX: the game takes remainders of them as beam and kind indexes.
 void setRandomSource(std::function<int()> source);
 
 } // namespace korvane
