@@ -34,7 +34,8 @@ class QCloseEvent : public QEvent {};
 class QKeyEvent : public QEvent {
 public:
     QKeyEvent(int key, int ascii = 0, int state = 0, bool autoRepeat = false)
-        : key_(key), ascii_(ascii), state_(state), autoRepeat_(autoRepeat) {}
+        : key_(key), ascii_(ascii), state_(state), autoRepeat_(autoRepeat)
+    {}
     int key() const { return key_; }
     int ascii() const { return ascii_; }
     int state() const { return state_; }

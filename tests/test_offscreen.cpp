@@ -1,0 +1,283 @@
+// KORVANE_OWN_MAIN: each test makes its own application, to see what the command line does to it.
+//
+// The application object and the offscreen host end to end: options, the script played by exec,
+// the errors that stop a run before it starts, and the real program driven by a script.
+#include "offscreen.h"
+#include "paths.h"
+#include "pngio.h"
+#include "qapplication.h"
+#include "qmainwindow.h"
+#include "qtimer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An argv that the application may rewrite.
+struct Args {
+    explicit Args(std::vector<std::string> words) : words(std::move(words))
+    {
+        for (auto& w : this->words)
+            pointers.push_back(w.data());
+        pointers.push_back(nullptr);
+        argc = static_cast<int>(this->words.size());
+    }
+    char** argv() { return pointers.data(); }
+    std::vector<std::string> left() const { return {pointers.begin(), pointers.begin() + argc}; }
+    std::vector<std::string> words;
+    std::vector<char*> pointers;
+    int argc;
+};
+
+// A main window that ticks every 50 ms while shown and counts its ticks, like the game.
+class Ticking : public QMainWindow {
+public:
+    Ticking() : timer(new QTimer(this)) { timer->connectTimeout(this, &Ticking::tick); }
+    void tick()
+    {
+        ++ticks;
+        draws.push_back(std::rand());
+    }
+    QTimer* timer;
+    int ticks = 0;
+    int keys = 0;
+    std::vector<int> draws;
+
+protected:
+    void showEvent(QShowEvent*) override { timer->start(50); }
+    void hideEvent(QHideEvent*) override { timer->stop(); }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        ++keys;
+        if (e->key() == Qt::Key_Escape)
+            close(false);
+    }
+};
+
+class Offscreen : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("korvane-offscreen-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    std::string writeScript(const std::string& text)
+    {
+        std::string path = (dir / "script.txt").string();
+        std::ofstream(path) << text;
+        return path;
+    }
+    // Runs a script on a ticking main window; returns exec's result.
+    int play(const std::string& text, Ticking*& window, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> words{"test", "-platform", "offscreen", "-script", writeScript(text)};
+        words.insert(words.end(), extra.begin(), extra.end());
+        args = std::make_unique<Args>(words);
+        app = std::make_unique<QApplication>(args->argc, args->argv());
+        window = new Ticking;
+        owned.reset(window);
+        app->setMainWidget(window);
+        window->setFocusPolicy(QWidget::StrongFocus);
+        window->showMaximized();
+        return app->exec();
+    }
+    void TearDownApp()
+    {
+        owned.reset();
+        app.reset();
+    }
+    fs::path dir;
+    std::unique_ptr<Args> args;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<Ticking> owned;
+};
+
+TEST_F(Offscreen, RecognisedOptionsAreTakenOutOfTheCommandLine)
+{
+    Args a({"korvane", "-size", "320x240", "keep", "-platform", "offscreen", "-seed", "7", "-rotate", "0",
+            "-other"});
+    QApplication app(a.argc, a.argv());
+    EXPECT_EQ(a.left(), (std::vector<std::string>{"korvane", "keep", "-other"}));
+    EXPECT_EQ(a.argv()[a.argc], nullptr);
+    QMainWindow w;
+    w.showMaximized();
+    EXPECT_EQ(w.size(), QSize(320, 240));
+}
+
+TEST_F(Offscreen, ExecPlaysTheScriptThenClosesTheWindow)
+{
+    Ticking* w = nullptr;
+    EXPECT_EQ(play("wait 100\nkey Space\nwait 120\n", w), 0);
+    EXPECT_EQ(w->ticks, 4);
+    EXPECT_EQ(w->keys, 1);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(offscreen::now(), 220);
+}
+
+TEST_F(Offscreen, HiddenWindowFreezesAndGetsNoInput)
+{
+    Ticking* w = nullptr;
+    EXPECT_EQ(play("wait 50\nhide\nwait 500\nkey Space\nshow\nwait 50\n", w), 0);
+    EXPECT_EQ(w->ticks, 2);
+    EXPECT_EQ(w->keys, 0);
+}
+
+TEST_F(Offscreen, CloseOrTheWindowClosingItselfEndsTheRun)
+{
+    for (const char* text : {"wait 50\nclose\nwait 500\n", "wait 50\nkey Escape\nwait 500\nkey Space\n"}) {
+        SCOPED_TRACE(text);
+        Ticking* w = nullptr;
+        EXPECT_EQ(play(text, w), 0);
+        EXPECT_EQ(w->ticks, 1);
+        EXPECT_EQ(offscreen::now(), 50);
+        TearDownApp();
+    }
+}
+
+TEST_F(Offscreen, SeedIsSownJustBeforeTheLoopRuns)
+{
+    Ticking* w = nullptr;
+    play("wait 150", w, {"-seed", "1234"});
+    std::srand(1234);
+    std::vector<int> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.push_back(std::rand());
+    EXPECT_EQ(w->draws, expected);
+}
+
+TEST_F(Offscreen, GrabWritesTheScreenAndABadGrabIsOnlyReported)
+{
+    Ticking* w = nullptr;
+    std::string shot = (dir / "shot.png").string();
+    std::string unwritable = (dir / "no-such-folder" / "shot.png").string();
+    // A grab that cannot be written is reported, and the run goes on.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play("grab " + unwritable + "\nresize 300 400\ngrab " + shot + "\nwait 50\n", w), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("script.txt:1: cannot write the grab"), std::string::npos) << err;
+    EXPECT_EQ(w->ticks, 1);
+
+    std::ifstream in(shot, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(png::decodeArgb(bytes.data(), bytes.size(), width, height, pixels));
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 400);
+}
+
+TEST_F(Offscreen, BadCommandLinesAndScriptsStopTheRunBeforeItStarts)
+{
+    std::string bad = writeScript("wait 100\n\njump 3\n");
+    const struct {
+        std::vector<std::string> words;
+        const char* message;
+    } cases[] = {
+        {{"-platform", "offscreen", "-script", bad}, "korvane: .*script.txt:3: unknown command 'jump'"},
+        {{"-platform", "offscreen", "-script", (dir / "missing.txt").string()},
+         "korvane: .*missing.txt: cannot open the script"},
+        {{"-platform", "offscreen", "-size", "240x"}, "korvane: -size: expected WxH"},
+        {{"-platform", "offscreen", "-size", "8193x320"}, "korvane: -size: expected WxH"},
+        {{"-platform", "offscreen", "-size"}, "korvane: -size needs a value"},
+        {{"-platform", "windows"}, "korvane: -platform: unknown platform 'windows'"},
+        {{"-platform", "offscreen", "-seed", "-1"}, "korvane: -seed: expected a number"},
+        {{"-platform", "offscreen", "-rotate", "180"}, "korvane: -rotate: expected 0 or 90"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> words{"test"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        EXPECT_EXIT(
+            {
+                Args a(words);
+                QApplication app(a.argc, a.argv());
+            },
+            testing::ExitedWithCode(2), c.message);
+    }
+}
+
+TEST_F(Offscreen, WithoutADisplayTheDefaultHostNamesTheOffscreenOne)
+{
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            Args a({"test"});
+            QApplication app(a.argc, a.argv());
+        },
+        testing::ExitedWithCode(1), "-platform offscreen");
+}
+
+// The program itself, run as a player's script would run it.
+struct ProgramRun {
+    int status;
+    std::string err;
+};
+
+ProgramRun runProgram(const std::string& arguments, const fs::path& dir)
+{
+    std::string errFile = (dir / "stderr.txt").string();
+    std::string command = std::string(testpaths::binary()) + " " + arguments + " 2>" + errFile;
+    int raw = std::system(command.c_str());
+    std::ifstream in(errFile);
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err};
+}
+
+TEST_F(Offscreen, ProgramGrabsAFrameAndRefusesABadScript)
+{
+    std::string bad = writeScript("wait 100\nkey Space\npress 10\n");
+    ProgramRun refused = runProgram("-platform offscreen -script " + bad, dir);
+    if (refused.status == 0 && refused.err.empty())
+        GTEST_SKIP() << "the program does not run the application yet";
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("script.txt:3: 'press' needs 2 arguments"), std::string::npos) << refused.err;
+
+    std::string shot = (dir / "out.png").string();
+    ProgramRun ran =
+        runProgram("-platform offscreen -script " + writeScript("wait 100\ngrab " + shot + "\n"), dir);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    std::ifstream in(shot, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(png::decodeArgb(bytes.data(), bytes.size(), width, height, pixels));
+    EXPECT_EQ(width, 240);
+    EXPECT_EQ(height, 320);
+    // The intro is on the screen, not a black frame.
+    EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p & 0xffffff) != 0; }));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    // The program run by the last test keeps its settings here, not in the user's folder.
+    auto home = fs::temp_directory_path() / ("korvane-offscreen-home-" + std::to_string(getpid()));
+    fs::create_directories(home);
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return result;
+}

@@ -1,0 +1,115 @@
+// The offscreen host's script reader: what a good script becomes, and the first bad line of a bad one.
+#include "qnamespace.h"
+#include "script.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Script, GoodScriptBecomesItsCommands)
+{
+    const char* text = "# a comment line\n"
+                       "\n"
+                       "  wait 100   # half a second of intro\n"
+                       "key Space\n"
+                       "key 0x1004\n"
+                       "key 4101\n"
+                       "key escape\n"
+                       "press 10 20\r\n"
+                       "release 0 0\n"
+                       "resize 320 240\n"
+                       "hide\n"
+                       "show\n"
+                       "grab  frames/first shot.png \n"
+                       "close";
+    script::Result r = script::parse(text);
+    ASSERT_TRUE(r.ok()) << r.errorLine << ": " << r.error;
+    ASSERT_EQ(r.commands.size(), 12u);
+    using K = script::Kind;
+    const struct {
+        K kind;
+        int line, a, b;
+    } expected[] = {
+        {K::Wait, 3, 100, 0},
+        {K::Key, 4, Qt::Key_Space, 0},
+        {K::Key, 5, Qt::Key_Return, 0},
+        {K::Key, 6, Qt::Key_Enter, 0},
+        {K::Key, 7, Qt::Key_Escape, 0},
+        {K::Press, 8, 10, 20},
+        {K::Release, 9, 0, 0},
+        {K::Resize, 10, 320, 240},
+        {K::Hide, 11, 0, 0},
+        {K::Show, 12, 0, 0},
+        {K::Grab, 13, 0, 0},
+        {K::Close, 14, 0, 0},
+    };
+    for (size_t i = 0; i < r.commands.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.commands[i].kind, expected[i].kind);
+        EXPECT_EQ(r.commands[i].line, expected[i].line);
+        EXPECT_EQ(r.commands[i].a, expected[i].a);
+        EXPECT_EQ(r.commands[i].b, expected[i].b);
+    }
+    EXPECT_EQ(r.commands[10].file, "frames/first shot.png");
+}
+
+TEST(Script, EmptyScriptHasNoCommands)
+{
+    for (const char* text : {"", "\n\n", "   # nothing\n\t\n"}) {
+        script::Result r = script::parse(text);
+        EXPECT_TRUE(r.ok());
+        EXPECT_TRUE(r.commands.empty());
+    }
+}
+
+TEST(Script, BadLineIsNamedWithItsNumberAndNothingIsKept)
+{
+    const struct {
+        const char* text;
+        int line;
+        const char* error;
+    } cases[] = {
+        {"wait 10\n\njump 3", 3, "unknown command 'jump'"},
+        {"Wait 10", 1, "unknown command 'Wait'"},
+        {"wait", 1, "'wait' needs 1 argument"},
+        {"wait 10 20", 1, "'wait': unexpected '20'"},
+        {"wait ten", 1, "'wait': expected milliseconds from 0 to 1000000000, got 'ten'"},
+        {"wait -5", 1, "'wait': expected milliseconds from 0 to 1000000000, got '-5'"},
+        {"wait 1000000001", 1, "'wait': expected milliseconds from 0 to 1000000000, got '1000000001'"},
+        {"wait 999999999999999999999999", 1,
+         "'wait': expected milliseconds from 0 to 1000000000, got '999999999999999999999999'"},
+        {"wait 600000000\nwait 600000000", 2, "'wait': the waits add up to more than 1000000000 ms"},
+        {"key", 1, "'key' needs 1 argument"},
+        {"key Jump", 1, "unknown key 'Jump'"},
+        {"key 0x", 1, "unknown key '0x'"},
+        {"key 0x10000", 1, "unknown key '0x10000'"},
+        {"key 0", 1, "unknown key '0'"},
+        {"press 10", 1, "'press' needs 2 arguments"},
+        {"press 10 20 30", 1, "'press': unexpected '30'"},
+        {"release x 20", 1, "'release': expected a number from 0 to 8192, got 'x'"},
+        {"press 10 -1", 1, "'press': expected a number from 0 to 8192, got '-1'"},
+        {"resize 240 8193", 1, "'resize': expected a number from 0 to 8192, got '8193'"},
+        {"hide now", 1, "'hide': unexpected 'now'"},
+        {"close 1", 1, "'close': unexpected '1'"},
+        {"grab", 1, "'grab' needs a file name"},
+        {"grab # no name", 1, "'grab' needs a file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        script::Result r = script::parse(c.text);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.errorLine, c.line);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_TRUE(r.commands.empty());
+    }
+}
+
+TEST(Script, BytesThatAreNotTextAreAnErrorNotACrash)
+{
+    std::string text("wait 1\n\0\xff\xfe key\n", 15);
+    script::Result r = script::parse(text);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.errorLine, 2);
+}
+
+} // namespace
