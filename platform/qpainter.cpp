@@ -1,0 +1,265 @@
+#include "qpainter.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// x / 255 rounded to nearest, exact for every x up to 255 * 255 * 2.
+inline uint32_t divide255(uint32_t x)
+{
+    x += 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+// Source-over of a partly transparent pixel (0 < alpha < 255), without premultiplied alpha.
+inline uint32_t blendOver(uint32_t src, uint32_t dst)
+{
+    uint32_t sa = src >> 24;
+    uint32_t da = dst >> 24;
+    if (da == 255) {
+        uint32_t ia = 255 - sa;
+        uint32_t r = divide255(((src >> 16) & 0xff) * sa + ((dst >> 16) & 0xff) * ia);
+        uint32_t g = divide255(((src >> 8) & 0xff) * sa + ((dst >> 8) & 0xff) * ia);
+        uint32_t b = divide255((src & 0xff) * sa + (dst & 0xff) * ia);
+        return 0xff000000u | r << 16 | g << 8 | b;
+    }
+    // A see-through destination: weigh each side by its share of the resulting coverage.
+    uint32_t dw = divide255(da * (255 - sa));
+    uint32_t oa = sa + dw;
+    if (oa == 0)
+        return 0;
+    auto channel = [&](int shift) {
+        uint32_t s = (src >> shift) & 0xff;
+        uint32_t d = (dst >> shift) & 0xff;
+        return (s * sa + d * dw + oa / 2) / oa;
+    };
+    return oa << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
+}
+
+// The minor coordinate's offset at step i of a line that moves `minor` over `major` steps:
+// i * minor / major rounded to nearest, halves away from the start.
+inline long long minorOffset(long long i, long long major, long long minor)
+{
+    __int128 num = static_cast<__int128>(2) * i * minor + major;
+    return static_cast<long long>(num / (2 * static_cast<__int128>(major)));
+}
+
+} // namespace
+
+QPainter::QPainter(const QPaintDevice* device) : device_(device)
+{
+    if (device_)
+        target_ = device_->paintTarget();
+    if (!target_.pixels || target_.width <= 0 || target_.height <= 0 || target_.stride < target_.width)
+        target_ = PaintTarget{};
+}
+
+QPainter::~QPainter()
+{
+    end();
+}
+
+void QPainter::end()
+{
+    const QPaintDevice* device = device_;
+    device_ = nullptr;
+    target_ = PaintTarget{};
+    if (device)
+        device->paintingDone();
+}
+
+void QPainter::drawPixmap(int x, int y, const QPixmap& pixmap, int sx, int sy, int sw, int sh)
+{
+    if (!target_.pixels || pixmap.isNull())
+        return;
+    // 64-bit so that no combination of int arguments overflows while clipping.
+    long long dx = x, dy = y, left = sx, top = sy;
+    long long w = sw < 0 ? pixmap.width() - left : sw;
+    long long h = sh < 0 ? pixmap.height() - top : sh;
+    // Clip the source to the image; a pixel (sx + i, sy + j) always lands on (x + i, y + j).
+    if (left < 0) {
+        w += left;
+        dx -= left;
+        left = 0;
+    }
+    if (top < 0) {
+        h += top;
+        dy -= top;
+        top = 0;
+    }
+    w = std::min(w, pixmap.width() - left);
+    h = std::min(h, pixmap.height() - top);
+    // Then the destination to the device.
+    if (dx < 0) {
+        w += dx;
+        left -= dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        h += dy;
+        top -= dy;
+        dy = 0;
+    }
+    w = std::min(w, target_.width - dx);
+    h = std::min(h, target_.height - dy);
+    if (w <= 0 || h <= 0)
+        return;
+
+    const int width = static_cast<int>(w);
+    const uint32_t* srcRow = pixmap.bits() + top * pixmap.width() + left;
+    uint32_t* dstRow = target_.pixels + dy * target_.stride + dx;
+    for (long long row = 0; row < h; ++row, srcRow += pixmap.width(), dstRow += target_.stride) {
+        int i = 0;
+        while (i < width) {
+            uint32_t alpha = srcRow[i] >> 24;
+            if (alpha == 255) {
+                // Runs of opaque pixels go in one copy: whole rows of the frame copy, sprite bodies.
+                int j = i + 1;
+                while (j < width && (srcRow[j] >> 24) == 255)
+                    ++j;
+                std::memcpy(dstRow + i, srcRow + i, static_cast<size_t>(j - i) * sizeof(uint32_t));
+                i = j;
+            } else {
+                if (alpha != 0)
+                    dstRow[i] = blendOver(srcRow[i], dstRow[i]);
+                ++i;
+            }
+        }
+    }
+}
+
+void QPainter::fillRect(int x, int y, int w, int h, const QBrush& brush)
+{
+    if (!target_.pixels || brush.style() == Qt::NoBrush)
+        return;
+    long long left = std::max<long long>(x, 0);
+    long long top = std::max<long long>(y, 0);
+    long long right = std::min<long long>(static_cast<long long>(x) + w, target_.width);
+    long long bottom = std::min<long long>(static_cast<long long>(y) + h, target_.height);
+    if (left >= right || top >= bottom)
+        return;
+    const uint32_t colour = brush.color().argb();
+    uint32_t* row = target_.pixels + top * target_.stride + left;
+    for (long long r = top; r < bottom; ++r, row += target_.stride)
+        std::fill_n(row, right - left, colour);
+}
+
+void QPainter::drawRect(int x, int y, int w, int h)
+{
+    if (!target_.pixels || w <= 0 || h <= 0)
+        return;
+    QBrush pen(pen_);
+    long long right = static_cast<long long>(x) + w - 1;
+    long long bottom = static_cast<long long>(y) + h - 1;
+    // Each side as a one-pixel fill; the clamps keep far-off rectangles within int.
+    auto side = [&](long long l, long long t, long long r, long long b) {
+        l = std::clamp<long long>(l, -1, target_.width);
+        r = std::clamp<long long>(r, -1, target_.width);
+        t = std::clamp<long long>(t, -1, target_.height);
+        b = std::clamp<long long>(b, -1, target_.height);
+        fillRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l + 1),
+                 static_cast<int>(b - t + 1), pen);
+    };
+    side(x, y, right, y);
+    if (h > 1)
+        side(x, bottom, right, bottom);
+    if (h > 2) {
+        side(x, y + 1LL, x, bottom - 1);
+        if (w > 1)
+            side(right, y + 1LL, right, bottom - 1);
+    }
+}
+
+void QPainter::drawPoint(int x, int y)
+{
+    if (!target_.pixels || x < 0 || y < 0 || x >= target_.width || y >= target_.height)
+        return;
+    target_.pixels[static_cast<long long>(y) * target_.stride + x] = pen_.argb();
+}
+
+void QPainter::drawLine(int x1, int y1, int x2, int y2)
+{
+    if (!target_.pixels)
+        return;
+    const long long dxAbs = std::llabs(static_cast<long long>(x2) - x1);
+    const long long dyAbs = std::llabs(static_cast<long long>(y2) - y1);
+    if (dxAbs == 0 && dyAbs == 0) {
+        drawPoint(x1, y1);
+        return;
+    }
+    // Walk along the longer axis (major), one pixel a step; the other (minor) follows the rounded
+    // slope. Clipping picks the range of steps inside the device, so a line far off the device
+    // costs no more than one that fits.
+    const bool xMajor = dxAbs >= dyAbs;
+    const long long major = xMajor ? dxAbs : dyAbs;
+    const long long minor = xMajor ? dyAbs : dxAbs;
+    const long long majorStart = xMajor ? x1 : y1;
+    const long long minorStart = xMajor ? y1 : x1;
+    const int majorDir = (xMajor ? x2 >= x1 : y2 >= y1) ? 1 : -1;
+    const int minorDir = (xMajor ? y2 >= y1 : x2 >= x1) ? 1 : -1;
+    const long long majorSize = xMajor ? target_.width : target_.height;
+    const long long minorSize = xMajor ? target_.height : target_.width;
+
+    // Steps i in [0, major] whose major coordinate majorStart + majorDir * i is on the device.
+    long long first = 0, last = major;
+    if (majorDir > 0) {
+        first = std::max(first, -majorStart);
+        last = std::min(last, majorSize - 1 - majorStart);
+    } else {
+        first = std::max(first, majorStart - (majorSize - 1));
+        last = std::min(last, majorStart);
+    }
+    if (first > last)
+        return;
+    // The minor offset q(i) grows with i; keep the steps where minorStart + minorDir * q is on the device.
+    long long qLow = minorDir > 0 ? -minorStart : minorStart - (minorSize - 1);
+    long long qHigh = minorDir > 0 ? minorSize - 1 - minorStart : minorStart;
+    if (minorOffset(first, major, minor) < qLow) {
+        long long lo = first, hi = last + 1; // first step with q >= qLow lies in (lo, hi]
+        while (hi - lo > 1) {
+            long long mid = lo + (hi - lo) / 2;
+            (minorOffset(mid, major, minor) >= qLow ? hi : lo) = mid;
+        }
+        first = hi;
+    }
+    if (first > last)
+        return;
+    if (minorOffset(last, major, minor) > qHigh) {
+        long long lo = first - 1, hi = last; // last step with q <= qHigh lies in [lo, hi)
+        while (hi - lo > 1) {
+            long long mid = lo + (hi - lo) / 2;
+            (minorOffset(mid, major, minor) <= qHigh ? lo : hi) = mid;
+        }
+        last = lo;
+    }
+    if (first > last)
+        return;
+
+    // From here on everything is on the device; step a pointer with the error term of the rounding.
+    const long long twoMajor = 2 * major;
+    const long long twoMinor = 2 * minor;
+    __int128 num = static_cast<__int128>(2) * first * minor + major;
+    long long q = static_cast<long long>(num / twoMajor);
+    long long remainder = static_cast<long long>(num % twoMajor);
+    long long mj = majorStart + majorDir * first;
+    long long mn = minorStart + minorDir * q;
+    const long long px = xMajor ? mj : mn;
+    const long long py = xMajor ? mn : mj;
+    const long long majorStep = xMajor ? majorDir : static_cast<long long>(majorDir) * target_.stride;
+    const long long minorStep = xMajor ? static_cast<long long>(minorDir) * target_.stride : minorDir;
+    const uint32_t colour = pen_.argb();
+    uint32_t* p = target_.pixels + py * target_.stride + px;
+    for (long long i = first;; ++i) {
+        *p = colour;
+        if (i == last)
+            break;
+        p += majorStep;
+        remainder += twoMinor;
+        if (remainder >= twoMajor) {
+            remainder -= twoMajor;
+            p += minorStep;
+        }
+    }
+}
