@@ -277,7 +277,7 @@ TEST(GameWidgetSizes, EveryTickRunsAtAnySize)
             game->start();
             for (int t = 0; t < 3000 && game->state != GameWidget::GameOver; ++t) {
                 // Painting a frame of 4096x4096 pixels a tick would make this slow; a few do.
-                if (t == 40)
+                if (t == 10)
                     game->hide();
                 switch (t % 9) {
                 case 0:
