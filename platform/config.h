@@ -14,6 +14,8 @@ public:
     enum Domain { File = 0, User = 1 };
 
     Config(const QString& name, Domain domain = User);
+    Config(const std::string& name, Domain domain = User) : Config(QString(name), domain) {}
+    Config(const char* name, Domain domain = User) : Config(QString(name), domain) {}
     ~Config();
     Config(const Config&) = delete;
     Config& operator=(const Config&) = delete;
@@ -35,15 +37,23 @@ public:
 
 private:
     struct Line {
-        std::string text;   // the line as read, for lines kept as they were
-        std::string group;  // the group it belongs to
-        std::string key;    // empty for comments, blank lines and group headers
+        std::string text;  // the line as read, for lines kept as they were
+        std::string group; // the group it belongs to
+        std::string key;   // empty for comments, blank lines and group headers
         std::string value;
+        bool header = false; // a "[group]" line
+        bool crlf = false;   // ended in "\r\n"
     };
     const Line* find(const std::string& key) const;
+    void load();
+    void store(const std::string& key, std::string value);
+    std::string serialize() const;
 
     std::string path_;
     std::string group_;
     std::vector<Line> lines_;
     bool dirty_ = false;
+    // The file exists but could not be read as text: never replace it.
+    bool unreadable_ = false;
+    bool finalNewline_ = true;
 };

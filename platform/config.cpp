@@ -1,0 +1,339 @@
+#include "config.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Settings files are a few lines; anything larger is not ours and is left alone.
+constexpr off_t maxFileBytes = 1 << 20;
+
+std::string trimmed(const std::string& s)
+{
+    size_t begin = s.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return {};
+    size_t end = s.find_last_not_of(" \t");
+    return s.substr(begin, end - begin + 1);
+}
+
+// A key or group name that would not read back as written (or would split the line) is refused.
+bool usableName(const std::string& s, bool isGroup)
+{
+    if (s.find_first_of("\r\n") != std::string::npos || trimmed(s) != s)
+        return false;
+    if (isGroup)
+        return s.find(']') == std::string::npos;
+    return !s.empty() && s.find('=') == std::string::npos && s[0] != '[' && s[0] != '#' && s[0] != ';';
+}
+
+bool absolute(const char* dir)
+{
+    return dir && dir[0] == '/';
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+Config::Config(const QString& name, Domain domain)
+    : path_(domain == User ? userPath(name.bytes()) : name.bytes())
+{
+    load();
+}
+
+Config::~Config()
+{
+    if (dirty_)
+        write();
+}
+
+std::string Config::userPath(const std::string& name)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return {};
+    // An empty or relative XDG_CONFIG_HOME is to be ignored, as if unset.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (absolute(xdg))
+        return std::string(xdg) + "/" + name + ".conf";
+    const char* home = std::getenv("HOME");
+    if (absolute(home))
+        return std::string(home) + "/.config/" + name + ".conf";
+    return {};
+}
+
+void Config::load()
+{
+    if (path_.empty())
+        return;
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        unreadable_ = errno != ENOENT;
+        return;
+    }
+    std::string bytes;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxFileBytes;
+    if (ok) {
+        // Read to the end rather than trusting the size: the file may grow while we read.
+        char chunk[8192];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            bytes.append(chunk, static_cast<size_t>(n));
+            if (bytes.size() > static_cast<size_t>(maxFileBytes)) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    // A NUL byte means this is not a text file, whatever its name says.
+    if (!ok || bytes.find('\0') != std::string::npos) {
+        unreadable_ = true;
+        return;
+    }
+
+    finalNewline_ = bytes.empty() || bytes.back() == '\n';
+    std::string group;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos)
+            end = bytes.size();
+        Line line;
+        line.text = bytes.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.text.empty() && line.text.back() == '\r') {
+            line.text.pop_back();
+            line.crlf = true;
+        }
+        std::string t = trimmed(line.text);
+        if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+            group = trimmed(t.substr(1, t.size() - 2));
+            line.header = true;
+        } else if (!t.empty() && t[0] != '#' && t[0] != ';') {
+            size_t eq = t.find('=');
+            if (eq != std::string::npos && eq > 0) {
+                line.key = trimmed(t.substr(0, eq));
+                line.value = trimmed(t.substr(eq + 1));
+            }
+        }
+        line.group = group;
+        lines_.push_back(std::move(line));
+    }
+}
+
+void Config::setGroup(const QString& group)
+{
+    group_ = group.bytes();
+}
+
+const Config::Line* Config::find(const std::string& key) const
+{
+    for (const Line& line : lines_)
+        if (!line.header && !line.key.empty() && line.group == group_ && line.key == key)
+            return &line;
+    return nullptr;
+}
+
+QString Config::readEntry(const QString& key, const QString& defaultValue) const
+{
+    const Line* line = find(key.bytes());
+    return line ? QString(line->value) : defaultValue;
+}
+
+int Config::readNumEntry(const QString& key, int defaultValue) const
+{
+    const Line* line = find(key.bytes());
+    if (!line)
+        return defaultValue;
+    const std::string& v = line->value; // already without surrounding spaces
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-'))
+        negative = v[i++] == '-';
+    if (i == v.size())
+        return defaultValue;
+    long long n = 0;
+    for (; i < v.size(); ++i) {
+        if (v[i] < '0' || v[i] > '9')
+            return defaultValue;
+        n = n * 10 + (v[i] - '0');
+        if (n > static_cast<long long>(INT_MAX) + 1)
+            return defaultValue;
+    }
+    if (negative)
+        n = -n;
+    if (n > INT_MAX || n < INT_MIN)
+        return defaultValue;
+    return static_cast<int>(n);
+}
+
+void Config::writeEntry(const QString& key, bool value)
+{
+    store(key.bytes(), value ? "1" : "0");
+}
+
+void Config::writeEntry(const QString& key, int value)
+{
+    store(key.bytes(), std::to_string(value));
+}
+
+void Config::writeEntry(const QString& key, const QString& value)
+{
+    std::string v = value.bytes();
+    // One value, one line: breaks inside it would turn into keys of their own.
+    for (char& c : v)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    store(key.bytes(), trimmed(v));
+}
+
+void Config::store(const std::string& key, std::string value)
+{
+    if (!usableName(key, false) || !usableName(group_, true))
+        return;
+    for (Line& line : lines_) {
+        if (!line.header && line.group == group_ && line.key == key) {
+            if (line.value != value) {
+                line.value = value;
+                line.text = key + "=" + value;
+                dirty_ = true;
+            }
+            return;
+        }
+    }
+
+    // New key: at the end of the group's first section, before the blank lines that part it from
+    // the next; a group not yet in the file gets a header at the end.
+    bool crlf = !lines_.empty() && lines_.front().crlf;
+    Line entry;
+    entry.text = key + "=" + value;
+    entry.group = group_;
+    entry.key = key;
+    entry.value = std::move(value);
+    entry.crlf = crlf;
+
+    size_t sectionStart = std::string::npos;
+    if (group_.empty()) {
+        sectionStart = 0;
+    } else {
+        for (size_t i = 0; i < lines_.size(); ++i)
+            if (lines_[i].header && lines_[i].group == group_) {
+                sectionStart = i + 1;
+                break;
+            }
+    }
+    if (sectionStart != std::string::npos) {
+        size_t end = sectionStart;
+        while (end < lines_.size() && !lines_[end].header)
+            ++end;
+        size_t insertAt = end;
+        while (insertAt > sectionStart && trimmed(lines_[insertAt - 1].text).empty())
+            --insertAt;
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
+    } else {
+        if (!lines_.empty() && !trimmed(lines_.back().text).empty()) {
+            Line blank;
+            blank.group = lines_.back().group;
+            blank.crlf = crlf;
+            lines_.push_back(std::move(blank));
+        }
+        Line header;
+        header.text = "[" + group_ + "]";
+        header.group = group_;
+        header.header = true;
+        header.crlf = crlf;
+        lines_.push_back(std::move(header));
+        lines_.push_back(std::move(entry));
+    }
+    // The file's last line had no newline; the lines after it now need one between them.
+    finalNewline_ = finalNewline_ || lines_.back().key == key;
+    dirty_ = true;
+}
+
+std::string Config::serialize() const
+{
+    std::string out;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        out += lines_[i].text;
+        if (i + 1 < lines_.size() || finalNewline_)
+            out += lines_[i].crlf ? "\r\n" : "\n";
+    }
+    return out;
+}
+
+bool Config::write()
+{
+    if (path_.empty() || unreadable_)
+        return false;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // Write through a symbolic link to the file it names, rather than replacing the link.
+    fs::path target = path_;
+    if (fs::is_symlink(fs::symlink_status(target, error))) {
+        fs::path resolved = fs::weakly_canonical(target, error);
+        if (error)
+            return false;
+        target = resolved;
+    }
+    fs::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    fs::create_directories(folder, error);
+    if (error)
+        return false;
+
+    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    struct stat old;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
+    if (::stat(target.c_str(), &old) == 0)
+        mode = old.st_mode & 07777;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, serialize()) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself lasts only once the folder's entry is on disk.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    dirty_ = false;
+    return true;
+}
