@@ -41,7 +41,7 @@ protected:
         std::pair<int, int> span{-1, -1};
         for (int x = x0; x <= x1; ++x)
             for (int row = y; row < y + 9; ++row)
-                if (!cellRgb(*game, frame, x, row).isBlack()) {
+                if (cellRgb(*game, frame, x, row).isLit()) {
                     if (span.first < 0)
                         span.first = x;
                     span.second = x;

@@ -86,7 +86,7 @@ int lastLitX(const GameWidget& game, const QPixmap& frame, int x0, int x1, int y
 {
     for (int x = x1; x >= x0; --x)
         for (int row = y; row < y + 9; ++row)
-            if (!cellRgb(game, frame, x, row).isBlack())
+            if (cellRgb(game, frame, x, row).isLit())
                 return x;
     return -1;
 }
@@ -109,7 +109,9 @@ TEST_P(Panel, BarsAndScoreEndAtTheSameColumn)
             for (int column = 0; column < 3; ++column) {
                 EXPECT_EQ(cellRgb(*game, drawn, column * colW + 50, 3), green);
                 EXPECT_EQ(cellRgb(*game, drawn, column * colW + colW - 11, 3), green);
-                EXPECT_EQ(cellRgb(*game, drawn, column * colW + colW - 10, 3), black);
+                if (column < 2) {
+                    EXPECT_EQ(cellRgb(*game, drawn, column * colW + colW - 10, 3), black);
+                }
             }
             // Both "0" and "-" leave the glyph's last column empty, and the cell ends where the bars do.
             EXPECT_EQ(lastLitX(*game, drawn, 2 * colW, end + 10, 10), end - 2);

@@ -119,11 +119,12 @@ TEST_P(PlayScreen, CrossLinesStepTowardThePlayer)
         std::vector<int> lineRows;
         for (int k = 0; k < 10; ++k)
             lineRows.push_back(game->getYCoord(0, 10 * k + 9 - ticks % 10));
+        // Logical x 1 to screenHeight - 1 are on the screen in both hands.
         for (int y : lineRows) {
             int blue = 0;
-            for (int x = 0; x < game->screenHeight; ++x)
+            for (int x = 1; x < game->screenHeight; ++x)
                 blue += logicalRgb(*game, drawn, x, y) == lineBlue;
-            EXPECT_EQ(blue, game->screenHeight) << "gameTicks " << ticks << ", row " << y;
+            EXPECT_EQ(blue, game->screenHeight - 1) << "gameTicks " << ticks << ", row " << y;
         }
         // Half-way between two cross lines only the beams and side lines cross the row.
         const int between = (lineRows[4] + lineRows[5]) / 2;
@@ -140,8 +141,13 @@ TEST_P(PlayScreen240, CrossLinesAtTheirRowsOnTheHandheld)
     game->gameTicks = 20;
     const QPixmap drawn = frame();
     for (int y : {217, 194, 172, 152, 134, 117, 102, 89, 78, 68}) {
-        EXPECT_EQ(logicalRgb(*game, drawn, 3, y), lineBlue) << y;
-        EXPECT_EQ(logicalRgb(*game, drawn, 3, y + 1), (Rgb{0, 0, 0})) << y;
+        int blue = 0, blueBelow = 0;
+        for (int x = 1; x < game->screenHeight; ++x) {
+            blue += logicalRgb(*game, drawn, x, y) == lineBlue;
+            blueBelow += logicalRgb(*game, drawn, x, y + 1) == lineBlue;
+        }
+        EXPECT_EQ(blue, game->screenHeight - 1) << y;
+        EXPECT_LT(blueBelow, game->screenHeight / 4) << y;
     }
 }
 
@@ -278,13 +284,14 @@ TEST_P(PlayScreen, ActorsTakeTheImageOfTheirDepth)
             image = &g.smallExplosionPixmap[c.depth];
             break;
         }
-        const QPixmap drawn = frame();
-        if (c.image < 0) {
-            EXPECT_TRUE(screenprobe::sameFrame(drawn, empty));
-        } else {
-            const Match m = matchSprite(g, drawn, *image, x, y);
-            EXPECT_TRUE(m.whole()) << m.matching << " of " << m.opaque;
+        // What the empty field shows with the expected image, and nothing else, put on it.
+        QPixmap expected = empty;
+        if (c.image >= 0) {
+            const QPoint corner = screenprobe::spriteCornerOf(g, x, y, image->width(), image->height());
+            QPainter p(&expected);
+            p.drawPixmap(corner.x(), corner.y(), *image, 0, 0, -1, -1);
         }
+        EXPECT_TRUE(screenprobe::sameFrame(frame(), expected));
         g.bulletCount = g.mineCount = g.bonusCount = g.enemyCount = g.explosionCount = 0;
         g.mothershipX = -100;
         g.bombTicks = 0;

@@ -14,6 +14,8 @@ struct Rgb {
     int b = -1;
     bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
     bool isBlack() const { return r == 0 && g == 0 && b == 0; }
+    // On the frame and not black.
+    bool isLit() const { return r > 0 || g > 0 || b > 0; }
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Rgb& c)
@@ -90,7 +92,7 @@ inline Match matchImage(const QPixmap& frame, const QPixmap& image, int left, in
             ++m.opaque;
             const Rgb shown = rgbOf(frame.pixel(fx, fy));
             m.matching += shown == rgbOf(source);
-            m.lit += !shown.isBlack();
+            m.lit += shown.isLit();
         }
     }
     return m;
