@@ -1,0 +1,273 @@
+// KORVANE_OWN_MAIN: painting needs pixels only, no application.
+#include "qpainter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t background = 0xff102030u;
+constexpr uint32_t white = 0xffffffffu;
+
+QPixmap canvas(int w = 12, int h = 9)
+{
+    QPixmap pm(w, h);
+    QPainter(&pm).fillRect(0, 0, w, h, QBrush(QColor(0x10, 0x20, 0x30)));
+    return pm;
+}
+
+// Every pixel of `pm` that `expected(x, y)` marks is `colour`; all others still show the background.
+template <typename Marked> void expectDrawn(const QPixmap& pm, uint32_t colour, Marked expected)
+{
+    for (int y = 0; y < pm.height(); ++y)
+        for (int x = 0; x < pm.width(); ++x)
+            ASSERT_EQ(pm.pixel(x, y), expected(x, y) ? colour : background) << "at " << x << "," << y;
+}
+
+// A device that counts how often painting on it ended.
+class CountingDevice : public QPaintDevice {
+public:
+    explicit CountingDevice(QPixmap& pm) : pm_(pm) {}
+    PaintTarget paintTarget() const override { return pm_.paintTarget(); }
+    void paintingDone() const override { ++done; }
+    mutable int done = 0;
+
+private:
+    QPixmap& pm_;
+};
+
+// The unclipped walk, one pixel a step: the rule the clipped line must reproduce exactly.
+std::vector<std::pair<long long, long long>> referenceLine(long long x1, long long y1, long long x2,
+                                                           long long y2)
+{
+    long long dx = std::llabs(x2 - x1), dy = std::llabs(y2 - y1);
+    int sx = x2 >= x1 ? 1 : -1, sy = y2 >= y1 ? 1 : -1;
+    bool xMajor = dx >= dy;
+    long long major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    std::vector<std::pair<long long, long long>> points;
+    long long x = x1, y = y1, err = major; // twice the distance to the rounding point, plus major
+    for (long long i = 0; i <= major; ++i) {
+        points.emplace_back(x, y);
+        err += 2 * minor;
+        bool step = err >= 2 * major;
+        if (step)
+            err -= 2 * major;
+        if (xMajor) {
+            x += sx;
+            y += step ? sy : 0;
+        } else {
+            y += sy;
+            x += step ? sx : 0;
+        }
+    }
+    return points;
+}
+
+} // namespace
+
+TEST(Painter, FillsAreClippedAtEveryEdge)
+{
+    struct Case {
+        int x, y, w, h;
+    } cases[] = {
+        {2, 3, 4, 2},     {-3, 1, 5, 2}, {10, 2, 5, 3}, {4, -2, 2, 4}, {1, 7, 3, 9},
+        {-5, -5, 40, 40}, {3, 3, 0, 4},  {3, 3, 4, -1}, {12, 0, 3, 3}, {-2147483647, -5, 2147483647, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
+        QPixmap pm = canvas();
+        QPainter(&pm).fillRect(c.x, c.y, c.w, c.h, QBrush(QColor(255, 255, 255)));
+        expectDrawn(pm, white, [&](int x, int y) {
+            return x >= c.x && x < (long long)c.x + c.w && y >= c.y && y < (long long)c.y + c.h;
+        });
+    }
+    QPixmap pm = canvas();
+    QPainter(&pm).fillRect(0, 0, 5, 5, QBrush(QColor(255, 255, 255), Qt::NoBrush));
+    expectDrawn(pm, white, [](int, int) { return false; });
+}
+
+TEST(Painter, RectsAreOnePixelOutlines)
+{
+    struct Case {
+        int x, y, w, h;
+    } cases[] = {{2, 2, 5, 4},   {1, 1, 1, 1},   {3, 1, 1, 5}, {1, 3, 6, 1},  {4, 4, 2, 2},
+                 {-2, -1, 6, 5}, {8, 6, 10, 10}, {2, 2, 0, 3}, {2, 2, 3, -2}, {-10, -10, 40, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
+        QPixmap pm = canvas();
+        QPainter p(&pm);
+        p.setPen(QColor(255, 255, 255));
+        p.drawRect(c.x, c.y, c.w, c.h);
+        int right = c.x + c.w - 1, bottom = c.y + c.h - 1;
+        expectDrawn(pm, white, [&](int x, int y) {
+            bool inside = c.w > 0 && c.h > 0 && x >= c.x && x <= right && y >= c.y && y <= bottom;
+            return inside && (x == c.x || x == right || y == c.y || y == bottom);
+        });
+    }
+}
+
+TEST(Painter, PointsOffTheDeviceAreIgnored)
+{
+    QPixmap pm = canvas(4, 3);
+    QPainter p(&pm);
+    p.setPen(QColor(255, 255, 255));
+    for (auto [x, y] : {std::pair{0, 0}, {3, 2}, {-1, 0}, {4, 1}, {1, -1}, {1, 3}})
+        p.drawPoint(x, y);
+    expectDrawn(pm, white, [](int x, int y) { return (x == 0 && y == 0) || (x == 3 && y == 2); });
+}
+
+TEST(Painter, LinesMatchTheUnclippedWalkInEveryOctantAndOffTheDevice)
+{
+    struct Case {
+        int x1, y1, x2, y2;
+    } cases[] = {
+        // the eight octants from the middle, and the axes
+        {6, 4, 11, 6},
+        {6, 4, 8, 8},
+        {6, 4, 5, 8},
+        {6, 4, 0, 6},
+        {6, 4, 0, 1},
+        {6, 4, 4, 0},
+        {6, 4, 8, 0},
+        {6, 4, 11, 2},
+        {0, 4, 11, 4},
+        {3, 0, 3, 8},
+        {2, 2, 2, 2},
+        {0, 0, 8, 8},
+        // entering, leaving or passing the device
+        {-5, -3, 20, 12},
+        {-50, 7, 30, 2},
+        {5, -40, 7, 40},
+        {11, 8, -30, -1},
+        {-20, -20, -2, 30},
+        {-100000, 5, 100000, 7},
+        {5, 100000, 6, -100000},
+        {-100, -100, -1, -50},
+        {20, 1, 30, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2);
+        QPixmap pm = canvas();
+        QPainter p(&pm);
+        p.setPen(QColor(255, 255, 255));
+        p.drawLine(c.x1, c.y1, c.x2, c.y2);
+        std::vector<bool> lit(static_cast<size_t>(pm.width() * pm.height()));
+        for (auto [x, y] : referenceLine(c.x1, c.y1, c.x2, c.y2))
+            if (x >= 0 && y >= 0 && x < pm.width() && y < pm.height())
+                lit[y * pm.width() + x] = true;
+        expectDrawn(pm, white, [&](int x, int y) { return lit[y * pm.width() + x]; });
+    }
+}
+
+TEST(Painter, LinesSpanningTheWholeIntRangeStillLandRight)
+{
+    QPixmap pm = canvas();
+    QPainter p(&pm);
+    p.setPen(QColor(255, 255, 255));
+    p.drawLine(-2147483647, -2147483647, 2147483647, 2147483647);
+    expectDrawn(pm, white, [](int x, int y) { return x == y; });
+
+    // Level but for one step, which falls exactly half-way, at x = 0: the whole device is past it.
+    QPixmap level = canvas();
+    QPainter q(&level);
+    q.setPen(QColor(255, 255, 255));
+    q.drawLine(-2147483647, 4, 2147483647, 3);
+    expectDrawn(level, white, [](int, int y) { return y == 3; });
+}
+
+TEST(Painter, PixmapsKeepClearPixelsCopyOpaqueOnesAndBlendTheRest)
+{
+    QPixmap sprite(3, 2);
+    const uint32_t clear = 0x00ff00ffu, opaque = 0xff00ff00u, half = 0x80ff0000u;
+    sprite.setPixel(0, 0, clear);
+    sprite.setPixel(1, 0, opaque);
+    sprite.setPixel(2, 0, half);
+    sprite.setPixel(0, 1, opaque);
+    sprite.setPixel(1, 1, half);
+    sprite.setPixel(2, 1, clear);
+    // 0x80 of red over (0x10, 0x20, 0x30): each channel (s * 128 + d * 127) / 255, rounded.
+    const uint32_t blended = 0xff881018u;
+
+    QPixmap pm = canvas(5, 4);
+    QPainter(&pm).drawPixmap(1, 1, sprite);
+    const uint32_t expected[4][5] = {
+        {background, background, background, background, background},
+        {background, background, opaque, blended, background},
+        {background, opaque, blended, background, background},
+        {background, background, background, background, background},
+    };
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(pm.pixel(x, y), expected[y][x]) << x << "," << y;
+
+    // Onto a see-through destination the coverage adds up instead of turning opaque.
+    QPixmap glass(1, 1);
+    glass.setPixel(0, 0, 0x00000000u);
+    QPainter(&glass).drawPixmap(0, 0, sprite, 2, 0, 1, 1);
+    EXPECT_EQ(glass.pixel(0, 0), half);
+}
+
+TEST(Painter, PixmapSourceAndDestinationAreClipped)
+{
+    // Every source pixel opaque and distinct, so each destination pixel tells where it came from.
+    QPixmap sprite(4, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            sprite.setPixel(x, y, 0xff000000u | (x + 1) << 8 | (y + 1));
+    struct Case {
+        int x, y, sx, sy, sw, sh;
+    } cases[] = {
+        {1, 1, 0, 0, -1, -1}, {-2, -1, 0, 0, -1, -1}, {4, 3, 0, 0, -1, -1}, {1, 1, 1, 1, 2, 1},
+        {1, 1, 2, 1, -1, -1}, {1, 1, 1, 0, 10, 10},   {1, 1, -2, -1, 4, 3}, {1, 1, 0, 0, 0, 2},
+        {1, 1, 5, 0, -1, -1}, {-9, 0, 0, 0, -1, -1},  {0, 5, 0, 0, -1, -1}, {2147483647, 0, 0, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.x << "," << c.y << " from " << c.sx << "," << c.sy
+                                        << " " << c.sw << "x" << c.sh);
+        QPixmap pm = canvas(6, 5);
+        QPainter(&pm).drawPixmap(c.x, c.y, sprite, c.sx, c.sy, c.sw, c.sh);
+        long long right = c.sw < 0 ? 4 : (long long)c.sx + c.sw,
+                  bottom = c.sh < 0 ? 3 : (long long)c.sy + c.sh;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x) {
+                long long sx = (long long)c.sx + x - c.x, sy = (long long)c.sy + y - c.y;
+                bool from = sx >= 0 && sy >= 0 && sx < 4 && sy < 3 && sx >= c.sx && sy >= c.sy &&
+                            sx < right && sy < bottom;
+                ASSERT_EQ(pm.pixel(x, y), from ? sprite.pixel(sx, sy) : background) << x << "," << y;
+            }
+    }
+}
+
+TEST(Painter, EmptyTargetsDrawNothingAndEveryPainterEndsOnce)
+{
+    QPixmap empty;
+    {
+        QPainter p(&empty);
+        p.fillRect(0, 0, 5, 5, QBrush(QColor(1, 2, 3)));
+        p.drawLine(0, 0, 5, 5);
+        p.drawRect(0, 0, 3, 3);
+        p.drawPoint(0, 0);
+        p.drawPixmap(0, 0, canvas());
+    }
+    EXPECT_TRUE(empty.isNull());
+
+    QPixmap pm = canvas(3, 3);
+    CountingDevice device(pm);
+    {
+        QPainter p(&device);
+        p.drawPixmap(0, 0, QPixmap()); // an empty image copies nothing
+        p.end();
+        EXPECT_EQ(device.done, 1);
+        p.fillRect(0, 0, 3, 3, QBrush(QColor(255, 255, 255))); // after end: ignored
+    }
+    EXPECT_EQ(device.done, 1);
+    expectDrawn(pm, white, [](int, int) { return false; });
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
