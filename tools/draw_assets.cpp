@@ -319,7 +319,8 @@ png::Image toRgba(const Canvas& c)
     image.type = png::ColourType::Rgba8;
     for (const Colour& p : c.px) {
         uint8_t a = byte(p.a);
-        if (a == 0) {
+        // The last 3% of a glow is invisible, but would leave a sprite's background not quite clear.
+        if (a < 8) {
             image.pixels.insert(image.pixels.end(), {0, 0, 0, 0});
             continue;
         }
@@ -628,7 +629,7 @@ void writeEnemies()
             return col;
         });
         double coreRadius = std::max(0.6, n * 0.09);
-        paint(view, glow(c, c, coreRadius * 1.8, rgb(255, 190, 30), 0.7));
+        paint(view, glow(c, c, coreRadius * 1.8, rgb(255, 190, 30), 0.7, c));
         paint(view, [=](double x, double y) {
             return withAlpha(rgb(255, 250, 170), smoothstep(0.35, -0.35, sdCircle(x, y, c, c, coreRadius)));
         });
