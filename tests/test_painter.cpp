@@ -161,6 +161,30 @@ TEST(Painter, LinesMatchTheUnclippedWalkInEveryOctantAndOffTheDevice)
     }
 }
 
+TEST(Painter, ManyLinesAroundTheDeviceMatchTheUnclippedWalk)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(2 * range + 1)) - range;
+    };
+    for (int n = 0; n < 3000; ++n) {
+        int x1 = next(30) + 6, y1 = next(25) + 4, x2 = next(30) + 6, y2 = next(25) + 4;
+        QPixmap pm = canvas();
+        QPainter p(&pm);
+        p.setPen(QColor(255, 255, 255));
+        p.drawLine(x1, y1, x2, y2);
+        std::vector<bool> lit(static_cast<size_t>(pm.width() * pm.height()));
+        for (auto [x, y] : referenceLine(x1, y1, x2, y2))
+            if (x >= 0 && y >= 0 && x < pm.width() && y < pm.height())
+                lit[y * pm.width() + x] = true;
+        SCOPED_TRACE(testing::Message() << x1 << "," << y1 << " to " << x2 << "," << y2);
+        expectDrawn(pm, white, [&](int x, int y) { return lit[y * pm.width() + x]; });
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 TEST(Painter, LinesSpanningTheWholeIntRangeStillLandRight)
 {
     QPixmap pm = canvas();
