@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Views, PlayScreen,
                                          View{320, 240, true}),
                          viewName);
 
-// The same on the handheld's own 240x320 screen only, where the design's figures are given.
+// The same on the handheld's own 240x320 screen only, where the expected figures are worked out by hand.
 class PlayScreen240 : public PlayScreen {};
 INSTANTIATE_TEST_SUITE_P(Hands, PlayScreen240, testing::Values(View{240, 320, false}, View{240, 320, true}),
                          viewName);
