@@ -42,10 +42,9 @@ TEST(MainWindow, HoldsTheGameUnderAnUntranslatedCaption)
 }
 
 // Whether the ship's image stands whole with its top-left corner at screen (x, y).
-bool shipAt(const QPixmap& frame, int x, int y)
+bool shipAt(const QPixmap& frame, const QPixmap& ship, int x, int y)
 {
-    static GameWidget images; // only for its loaded pictures
-    return screenprobe::matchImage(frame, images.shipPixmap[0], x, y).whole();
+    return screenprobe::matchImage(frame, ship, x, y).whole();
 }
 
 // On a 240x320 screen held right-handed: the ship at rest on beam 4 has its corner at (0, 143); the
@@ -68,20 +67,22 @@ TEST(ProgramRun, StartsPlaysAndQuitsOnEscape)
     const QPixmap moved = loadFrame(dir.path() / "moved.png");
     ASSERT_EQ(start.width(), 240);
     ASSERT_EQ(start.height(), 320);
+    const GameWidget pictures; // only for its loaded ship
+    const QPixmap& ship = pictures.shipPixmap[0];
 
-    EXPECT_FALSE(shipAt(intro, 0, 143));
-    EXPECT_TRUE(shipAt(start, 0, 143));
+    EXPECT_FALSE(shipAt(intro, ship, 0, 143));
+    EXPECT_TRUE(shipAt(start, ship, 0, 143));
     EXPECT_EQ(rgbAt(start, 235, 97), green) << "guns full";
     EXPECT_EQ(rgbAt(start, 225, 165), green) << "one bomb of three";
 
     // Right fired (10 guns spent), Left dropped the only bomb.
-    EXPECT_TRUE(shipAt(shot, 0, 143));
+    EXPECT_TRUE(shipAt(shot, ship, 0, 143));
     EXPECT_EQ(rgbAt(shot, 235, 97), black) << "guns below full";
     EXPECT_EQ(rgbAt(shot, 235, 90), green);
     EXPECT_EQ(rgbAt(shot, 225, 165), black) << "no bomb left";
 
     // Down jumped a beam toward larger x: the ship has left beam 4.
-    EXPECT_FALSE(shipAt(moved, 0, 143));
+    EXPECT_FALSE(shipAt(moved, ship, 0, 143));
 
     // Escape ended the run at once, and the hand was stored on the way out.
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "never.png"));
