@@ -113,8 +113,8 @@ QPoint GameWidget::toLogical(int sx, int sy) const
 
 QPoint GameWidget::spriteCorner(int x, int y, int w, int h) const
 {
-    // The halves drop their remainder, so an odd sprite sits one pixel toward the bottom right of
-    // the screen in both orientations.
+    // The halves drop their remainder: an odd sprite sits square on the point, an even one reaches a
+    // pixel further toward the screen's top left than toward its bottom right, in both orientations.
     if (lefthand)
         return QPoint(y - w / 2, screenHeight - x - h / 2);
     return QPoint(screenWidth - y - w / 2, x - h / 2);
