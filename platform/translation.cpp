@@ -122,13 +122,16 @@ std::string toLatin1(const std::string& in, Charset charset)
         if (c >= 0xf5)
             extra = -1;
         uint32_t code = extra == 1 ? c & 0x1f : extra == 2 ? c & 0x0f : c & 0x07;
-        bool valid = extra > 0 && i + extra < n + 1 && n - i > static_cast<size_t>(extra);
+        bool valid = extra > 0 && n - i > static_cast<size_t>(extra);
         for (int k = 1; valid && k <= extra; ++k) {
             if ((s[i + k] & 0xc0) != 0x80)
                 valid = false;
             else
                 code = code << 6 | (s[i + k] & 0x3f);
         }
+        // Overlong forms would smuggle in control characters (even NUL) under another name.
+        if (valid && ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000)))
+            valid = false;
         if (!valid) {
             out += '?';
             ++i;
