@@ -210,7 +210,8 @@ TEST_F(ConfigTest, ReadingFindsTheFirstKeyOfTheRightGroup)
 
 TEST_F(ConfigTest, FilesThatCannotBeReadAreNeverReplaced)
 {
-    const std::string junk("\x89PNG\r\n\x1a\n\0\0\0\rIHDR[Settings]\nLefthand=1\n", 40);
+    static const char junkBytes[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR[Settings]\nLefthand=1\n";
+    const std::string junk(junkBytes, sizeof junkBytes - 1);
     const std::string big = "[Settings]\nLefthand=1\n" + std::string(2 << 20, '#');
     const struct {
         const char* name;
