@@ -16,7 +16,7 @@ struct Image {
     int height = 0;
     ColourType type = ColourType::Rgba8;
     std::vector<uint8_t> pixels;
-    std::vector<uint32_t> palette;  // Palette4 only: up to 16 ARGB entries; alpha below 255 goes to tRNS
+    std::vector<uint32_t> palette; // Palette4 only: up to 16 ARGB entries; alpha below 255 goes to tRNS
 };
 
 // The same image always encodes to the same bytes (no time stamp, fixed compression).
