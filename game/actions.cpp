@@ -15,9 +15,6 @@ constexpr int bombFlightTicks = 20;
 constexpr int bombLift = 18;
 constexpr int bombRiseTicks = 60;
 
-constexpr int maxLives = 6;
-constexpr int full = 100;
-
 } // namespace
 
 void GameWidget::fireBullet()
@@ -100,10 +97,10 @@ void GameWidget::addScore(int points)
     if (points == 1000) {
         // The mothership's award: a life and a little fuel, and no other payout.
         lives = std::min(lives + 1, maxLives);
-        fuel = std::min(fuel + 10, full);
+        fuel = std::min(fuel + 10, fullGauge);
     } else if (points == 500 || score % 500 < old % 500) {
-        fuel = std::min(fuel + 5, full);
-    } else if (score % 100 < old % 100 && fuel < full) {
+        fuel = std::min(fuel + 5, fullGauge);
+    } else if (score % 100 < old % 100 && fuel < fullGauge) {
         // Compares remainders, so an award of exactly 100 never earns this point; only 50s do.
         ++fuel;
     }

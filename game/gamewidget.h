@@ -79,6 +79,12 @@ public:
     static constexpr int beamCount = 9;
     static constexpr int beamDepths = 100;
     static constexpr int explosionFrames = 23;
+    // Gauges (guns, shield, fuel) are full at 100; lives and bombs have their own ceilings.
+    static constexpr int fullGauge = 100;
+    static constexpr int maxLives = 6;
+    static constexpr int maxBombs = 3;
+    // mothershipX while no mothership is crossing.
+    static constexpr int noMothership = -100;
 
     GameWidget(QWidget* parent = nullptr, const char* name = nullptr, unsigned int flags = 0);
     ~GameWidget() override;
@@ -125,15 +131,15 @@ public:
 
     // Sprite set and screen orientation.
     void loadPixmaps();
-    QPoint toScreen(int x, int y) const;          // a logical point on the screen
-    QPoint toLogical(int sx, int sy) const;       // a screen pixel in the logical frame
+    QPoint toScreen(int x, int y) const;    // a logical point on the screen
+    QPoint toLogical(int sx, int sy) const; // a screen pixel in the logical frame
     // A sprite of w by h centred on logical (x, y): its top-left screen corner.
     QPoint spriteCorner(int x, int y, int w, int h) const;
     void drawSprite(QPainter& p, const QPixmap& pixmap, int x, int y) const;
     // The logical rectangle from (x, y) extending a along x and b along y, on the screen.
     QRect toScreenRect(int x, int y, int a, int b) const;
-    static int sizeBand(int depth);   // bullets, mines, bonuses: 0..3, 4 for depth 0
-    static int enemyBand(int depth);  // 0..5 drawn; anything else is not drawn
+    static int sizeBand(int depth);  // bullets, mines, bonuses: 0..3, 4 for depth 0
+    static int enemyBand(int depth); // 0..5 drawn; anything else is not drawn
 
     // Bitmap text.
     void drawPixmapText(QPainter& p, int x, int y, int right, const char* text) const;

@@ -24,10 +24,10 @@ GameWidget::GameWidget(QWidget* parent, const char* name, unsigned int flags)
       autoFireTicks(0), screenWidth(0), screenHeight(0), state(Intro), stateTicks(0), gameTicks(0),
       bombTicks(0), bombX(0), bombY(0), bombStepX(0), bombStepY(0),
       firePending(0), stars{}, bullets{}, mines{}, enemies{}, beamPoints{}, explosions{}, bonuses{},
-      bonusCount(0), explosionCount(0), bulletCount(0), mineCount(0), enemyCount(0), guns(100), shield(100),
-      fuel(100), bombs(1), lives(3), score(0), enemiesKilled(0), mothershipsDestroyed(0), bulletsFired(0),
-      bombsDropped(0), beams{}, horizonY(0), baseY(0), shipX(0), shipTargetX(0), shipBeam(0),
-      mothershipX(-100), mothershipTargetX(-1)
+      bonusCount(0), explosionCount(0), bulletCount(0), mineCount(0), enemyCount(0), guns(fullGauge),
+      shield(fullGauge), fuel(fullGauge), bombs(1), lives(3), score(0), enemiesKilled(0),
+      mothershipsDestroyed(0), bulletsFired(0), bombsDropped(0), beams{}, horizonY(0), baseY(0), shipX(0),
+      shipTargetX(0), shipBeam(0), mothershipX(noMothership), mothershipTargetX(-1)
 {
     // The timer is this widget's child, but it is deleted by hand in the destructor, after the
     // setting has been stored.
@@ -83,15 +83,15 @@ void GameWidget::start()
 
     bombs = 1;
     lives = 3;
-    guns = 100;
-    shield = 100;
-    fuel = 100;
+    guns = fullGauge;
+    shield = fullGauge;
+    fuel = fullGauge;
 
     shipBeam = 4;
     shipX = beams[4].nearX;
     shipTargetX = beams[4].nearX;
 
-    mothershipX = -100;
+    mothershipX = noMothership;
     mothershipTargetX = -1;
 
     firePending = 0;
@@ -143,9 +143,9 @@ void GameWidget::timerTick()
                 switchState(GameOver);
         } else if (stateTicks > dyingTicks) {
             switchState(Respawning);
-            fuel = 100;
-            shield = 100;
-            guns = 100;
+            fuel = fullGauge;
+            shield = fullGauge;
+            guns = fullGauge;
         }
         break;
     case Respawning:

@@ -14,7 +14,6 @@ constexpr int mothershipPeriod = 1200;
 constexpr int arrivalBand = 120;
 constexpr int shieldPeriod = 12;
 
-constexpr int noMothership = -100;
 constexpr int mothershipMargin = 14;
 constexpr int mothershipSpeed = 3;
 constexpr int enemyMargin = 7;
@@ -24,9 +23,6 @@ constexpr int climbSpeed = 2;
 constexpr int shipSpeed = 9;
 constexpr int bulletSpeed = 12;
 constexpr int onHorizon = 100;
-constexpr int full = 100;
-constexpr int maxBombs = 3;
-constexpr int maxLives = 6;
 
 // Pick-ups and hits: how near the ship must be to a beam's near end, and a bullet to a far end.
 constexpr int reachDepth = 10;
@@ -62,13 +58,13 @@ void GameWidget::updateActors()
         if (bonus.depth < reachDepth && std::abs(shipX - beams[bonus.beam].nearX) <= bonusReach) {
             switch (bonus.kind) {
             case BonusGuns:
-                guns = full;
+                guns = fullGauge;
                 break;
             case BonusShield:
-                shield = full;
+                shield = fullGauge;
                 break;
             case BonusFuel:
-                fuel = full;
+                fuel = fullGauge;
                 break;
             case BonusBomb:
                 if (bombs < maxBombs)
@@ -176,9 +172,9 @@ void GameWidget::updateActors()
 
     // 9. Regeneration, only while there is fuel left after phase 4.
     if (fuel > 0) {
-        if (stateTicks % 2 == 0 && guns < full)
+        if (stateTicks % 2 == 0 && guns < fullGauge)
             ++guns;
-        if (stateTicks % shieldPeriod == 0 && shield < full)
+        if (stateTicks % shieldPeriod == 0 && shield < fullGauge)
             ++shield;
     }
 

@@ -77,7 +77,7 @@ void GameWidget::drawBeams(QPainter& p)
 
 void GameWidget::drawMothership(QPainter& p)
 {
-    if (mothershipX != -100)
+    if (mothershipX != noMothership)
         drawSprite(p, mothershipPixmap, mothershipX, horizonY);
 }
 
