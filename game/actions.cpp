@@ -49,8 +49,9 @@ void GameWidget::moveRight()
     firePending = 0;
     if (fuel <= 0 || (state != Playing && state != Respawning))
         return;
-    // Jumps do not queue: one in the direction of a glide still under way is refused.
-    if (shipTargetX > shipX || shipX >= beams[beamCount - 1].nearX)
+    // Jumps do not queue: one in the direction of a glide still under way is refused. A resize leaves
+    // the ship where it was, perhaps beyond the new outer beam, so the beam index is bounded as well.
+    if (shipTargetX > shipX || shipX >= beams[beamCount - 1].nearX || shipBeam >= beamCount - 1)
         return;
     --fuel;
     // Relative to the target, so a jump against the glide turns the ship back.
@@ -63,7 +64,7 @@ void GameWidget::moveLeft()
     firePending = 0;
     if (fuel <= 0 || (state != Playing && state != Respawning))
         return;
-    if (shipTargetX < shipX || shipX <= beams[0].nearX)
+    if (shipTargetX < shipX || shipX <= beams[0].nearX || shipBeam <= 0)
         return;
     --fuel;
     shipTargetX -= beams[1].nearX - beams[0].nearX;
