@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // x / 255 rounded to nearest, exact for every x up to 255 * 255 * 2.
@@ -20,10 +24,12 @@ inline uint32_t blendOver(uint32_t src, uint32_t dst)
     uint32_t da = dst >> 24;
     if (da == 255) {
         uint32_t ia = 255 - sa;
-        uint32_t r = divide255(((src >> 16) & 0xff) * sa + ((dst >> 16) & 0xff) * ia);
+        // Red and blue side by side in 16-bit lanes: each lane's sum stays below 65536, and the
+        // rounding divide done per lane gives what divide255 gives per channel.
+        uint32_t rb = (src & 0x00ff00ffu) * sa + (dst & 0x00ff00ffu) * ia + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
         uint32_t g = divide255(((src >> 8) & 0xff) * sa + ((dst >> 8) & 0xff) * ia);
-        uint32_t b = divide255((src & 0xff) * sa + (dst & 0xff) * ia);
-        return 0xff000000u | r << 16 | g << 8 | b;
+        return 0xff000000u | rb | g << 8;
     }
     // A see-through destination: weigh each side by its share of the resulting coverage.
     uint32_t dw = divide255(da * (255 - sa));
@@ -44,6 +50,65 @@ inline long long minorOffset(long long i, long long major, long long minor)
 {
     __int128 num = static_cast<__int128>(2) * i * minor + major;
     return static_cast<long long>(num / (2 * static_cast<__int128>(major)));
+}
+
+// How many pixels from the start of src[0, n) are opaque; those are copied to dst on the way.
+// Eight at a time where SSE2 is there: the frame's copy to the window is all opaque rows.
+inline int copyOpaqueRun(uint32_t* dst, const uint32_t* src, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
+        const __m128i both = _mm_and_si128(_mm_and_si128(a, b), alpha);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, alpha)) != 0xffff)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), b);
+    }
+#endif
+    for (; i < n && (src[i] >> 24) == 255; ++i)
+        dst[i] = src[i];
+    return i;
+}
+
+// How many pixels from the start of src[0, n) are fully transparent: the margins of sprites.
+inline int clearRun(const uint32_t* src, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
+        const __m128i either = _mm_and_si128(_mm_or_si128(a, b), alpha);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(either, zero)) != 0xffff)
+            break;
+    }
+#endif
+    while (i < n && (src[i] >> 24) == 0)
+        ++i;
+    return i;
+}
+
+// One row of source-over: opaque runs copied, clear runs skipped, partly transparent pixels blended.
+void drawRow(uint32_t* dst, const uint32_t* src, int width)
+{
+    int i = 0;
+    while (i < width) {
+        const uint32_t alpha = src[i] >> 24;
+        if (alpha == 255) {
+            i += copyOpaqueRun(dst + i, src + i, width - i);
+        } else if (alpha == 0) {
+            i += clearRun(src + i, width - i);
+        } else {
+            dst[i] = blendOver(src[i], dst[i]);
+            ++i;
+        }
+    }
 }
 
 } // namespace
@@ -110,24 +175,8 @@ void QPainter::drawPixmap(int x, int y, const QPixmap& pixmap, int sx, int sy, i
     const int width = static_cast<int>(w);
     const uint32_t* srcRow = pixmap.bits() + top * pixmap.width() + left;
     uint32_t* dstRow = target_.pixels + dy * target_.stride + dx;
-    for (long long row = 0; row < h; ++row, srcRow += pixmap.width(), dstRow += target_.stride) {
-        int i = 0;
-        while (i < width) {
-            uint32_t alpha = srcRow[i] >> 24;
-            if (alpha == 255) {
-                // Runs of opaque pixels go in one copy: whole rows of the frame copy, sprite bodies.
-                int j = i + 1;
-                while (j < width && (srcRow[j] >> 24) == 255)
-                    ++j;
-                std::memcpy(dstRow + i, srcRow + i, static_cast<size_t>(j - i) * sizeof(uint32_t));
-                i = j;
-            } else {
-                if (alpha != 0)
-                    dstRow[i] = blendOver(srcRow[i], dstRow[i]);
-                ++i;
-            }
-        }
-    }
+    for (long long row = 0; row < h; ++row, srcRow += pixmap.width(), dstRow += target_.stride)
+        drawRow(dstRow, srcRow, width);
 }
 
 void QPainter::fillRect(int x, int y, int w, int h, const QBrush& brush)
