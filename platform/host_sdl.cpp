@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -21,6 +22,11 @@ namespace {
 constexpr long long maxTimerLag = 250;
 // With no timer running, still look up now and then.
 constexpr int idleWaitMs = 1000;
+// Changed device columns this close together are sent as one rectangle: fewer, slightly larger
+// updates cost less than many thin ones.
+constexpr int mergeGap = 8;
+// Beyond this many separate changes one rectangle around them all is cheaper.
+constexpr int maxUpdateRects = 32;
 
 int viewerKey(SDL_Keycode sym)
 {
@@ -115,6 +121,9 @@ private:
     int waitTimeout() const;
     void handle(const SDL_Event& e);
     void present();
+    void outputSize(int& w, int& h) const;
+    void drawPicture(const QPixmap& device, const sdlmap::Layout& l, int c0, int c1, int r0, int r1,
+                     SDL_Rect& changed);
     void deliverKey(int key, bool down, bool repeat);
     void tapKey(int key);
     void deliverPointer(int wx, int wy, bool down);
@@ -124,11 +133,25 @@ private:
     int rotation_;
     Uint64 startTicks_ = 0;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int textureWidth_ = 0;
-    int textureHeight_ = 0;
+    // What the window shows: the window's own surface, which SDL remakes when the window's size
+    // changes, and for a surface whose pixels are not 32-bit RGB, a surface of ours to convert from.
+    SDL_Surface* shownSurface_ = nullptr;
+    SDL_Surface* staging_ = nullptr;
+    // The device frame last put on the window, to send only the parts that changed.
+    std::vector<uint32_t> shownFrame_;
+    int shownWidth_ = 0;
+    int shownHeight_ = 0;
+    bool wholePicture_ = true;
     bool dirty_ = true;
+    // Device columns c0..c1 that changed within rows r0..r1.
+    struct Run {
+        int c0, c1, r0, r1;
+    };
+    // Kept between frames so that presenting allocates nothing.
+    std::vector<int> columnTop_;
+    std::vector<int> columnBottom_;
+    std::vector<Run> runs_;
+    std::vector<SDL_Rect> updateRects_;
     bool minimised_ = false;
     QWidget* pressTarget_ = nullptr;
     SDL_FingerID finger_ = 0;
@@ -141,10 +164,8 @@ SdlHost::~SdlHost()
 {
     for (SDL_GameController* c : controllers_)
         SDL_GameControllerClose(c);
-    if (texture_)
-        SDL_DestroyTexture(texture_);
-    if (renderer_)
-        SDL_DestroyRenderer(renderer_);
+    if (staging_)
+        SDL_FreeSurface(staging_);
     if (window_)
         SDL_DestroyWindow(window_);
     SDL_Quit();
@@ -153,11 +174,16 @@ SdlHost::~SdlHost()
 bool SdlHost::open(std::string& error)
 {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
     }
+    // On X11 the window's surface goes straight to the server through shared memory. Left to
+    // itself SDL would route it through an OpenGL texture, which without a GPU means Mesa's
+    // software rasteriser in this process: many times the CPU and memory for the same picture.
+    // Other systems (Wayland) have no such surface of their own and keep SDL's choice.
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     startTicks_ = SDL_GetTicks64();
 
     // Opened hidden, and shown when the event loop starts: until then there is nothing to show.
@@ -174,10 +200,7 @@ bool SdlHost::open(std::string& error)
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_)
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) {
+    if (!SDL_GetWindowSurface(window_)) {
         error = std::string("cannot draw into the window: ") + SDL_GetError();
         return false;
     }
@@ -233,64 +256,177 @@ int SdlHost::waitTimeout() const
     return static_cast<int>(std::clamp(next->dueAt() - now(), 0LL, static_cast<long long>(idleWaitMs)));
 }
 
+void SdlHost::outputSize(int& w, int& h) const
+{
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+}
+
+// Puts device columns c0..c1, rows r0..r1 on the window surface, turned and scaled by the layout,
+// and sets `changed` to the window rectangle they cover (empty when off the window).
+void SdlHost::drawPicture(const QPixmap& device, const sdlmap::Layout& l, int c0, int c1, int r0, int r1,
+                          SDL_Rect& changed)
+{
+    SDL_Surface* target = staging_ ? staging_ : shownSurface_;
+    const int w = device.width();
+    const bool turned = rotation_ == 90;
+    // The same rectangle in picture pixels: turned, a device column is a picture row counted from
+    // the bottom, and a device row a picture column.
+    const int px0 = turned ? r0 : c0, px1 = turned ? r1 : c1;
+    const int py0 = turned ? w - 1 - c1 : r0, py1 = turned ? w - 1 - c0 : r1;
+    const int s = l.scale;
+    const int left = std::max(l.x + px0 * s, 0), right = std::min(l.x + (px1 + 1) * s, target->w);
+    const int top = std::max(l.y + py0 * s, 0), bottom = std::min(l.y + (py1 + 1) * s, target->h);
+    changed = SDL_Rect{left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+    if (right <= left || bottom <= top)
+        return;
+
+    const uint32_t* src = device.bits();
+    auto* pixels = static_cast<uint8_t*>(target->pixels);
+    for (int py = py0; py <= py1; ++py) {
+        const int y0 = std::max(l.y + py * s, top), y1 = std::min(l.y + (py + 1) * s, bottom);
+        if (y0 >= y1)
+            continue;
+        // One window row is built from the picture row; the other rows of its scale copy it.
+        auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y0) * target->pitch);
+        const uint32_t* first = turned ? src + (w - 1 - py) : src + static_cast<size_t>(py) * w;
+        const size_t step = turned ? static_cast<size_t>(w) : 1;
+        for (int px = px0; px <= px1; ++px) {
+            const uint32_t v = first[static_cast<size_t>(px) * step];
+            const int x0 = std::max(l.x + px * s, left), x1 = std::min(l.x + (px + 1) * s, right);
+            for (int x = x0; x < x1; ++x)
+                row[x] = v;
+        }
+        for (int y = y0 + 1; y < y1; ++y)
+            std::memcpy(pixels + static_cast<size_t>(y) * target->pitch + left * 4, row + left,
+                        static_cast<size_t>(right - left) * 4);
+    }
+}
+
+// Only what changed since the last frame is turned, scaled and sent: most of a frame is the same
+// black field and the same beams, and at 20 frames a second the whole window would be most of the
+// program's work.
 void SdlHost::present()
 {
     dirty_ = false;
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface)
+        return;
+    if (surface != shownSurface_) {
+        // A new window size: everything is sent again, and a converting surface is made when the
+        // window's pixels are not the device's.
+        shownSurface_ = surface;
+        wholePicture_ = true;
+        if (staging_)
+            SDL_FreeSurface(staging_);
+        staging_ = nullptr;
+        const Uint32 f = surface->format->format;
+        if (f != SDL_PIXELFORMAT_RGB888 && f != SDL_PIXELFORMAT_ARGB8888)
+            staging_ =
+                SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+    }
+    SDL_Surface* target = staging_ ? staging_ : shownSurface_;
 
     QWidget* main = qApp->mainWidget();
-    const QPixmap* surface = main && main->isVisible() ? main->surface() : nullptr;
-    if (surface && !surface->isNull()) {
-        int w = surface->width(), h = surface->height();
-        bool turned = rotation_ == 90;
-        int tw = turned ? h : w, th = turned ? w : h;
-        if (!texture_ || tw != textureWidth_ || th != textureHeight_) {
-            if (texture_)
-                SDL_DestroyTexture(texture_);
-            texture_ =
-                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, tw, th);
-            textureWidth_ = tw;
-            textureHeight_ = th;
-            if (texture_)
-                SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-        }
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (texture_ && SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-            const uint32_t* src = surface->bits();
-            auto* dst = static_cast<uint8_t*>(pixels);
-            if (turned) {
-                // Turned here rather than by the renderer: the software renderer's rotating copy costs
-                // several times this loop on every frame.
-                for (int py = 0; py < th; ++py) {
-                    auto* row = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(py) * pitch);
-                    const uint32_t* column = src + (w - 1 - py);
-                    for (int px = 0; px < tw; ++px)
-                        row[px] = column[static_cast<size_t>(px) * w];
-                }
-            } else {
-                for (int y = 0; y < h; ++y)
-                    std::copy(src + static_cast<size_t>(y) * w, src + static_cast<size_t>(y + 1) * w,
-                              reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * pitch));
-            }
-            SDL_UnlockTexture(texture_);
+    const QPixmap* device = main && main->isVisible() ? main->surface() : nullptr;
+    if (!device || device->isNull()) {
+        SDL_FillRect(target, nullptr, 0);
+        if (staging_)
+            SDL_BlitSurface(staging_, nullptr, shownSurface_, nullptr);
+        SDL_UpdateWindowSurface(window_);
+        wholePicture_ = true;
+        return;
+    }
 
-            int ow = 0, oh = 0;
-            SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-            sdlmap::Layout l = sdlmap::pictureLayout(ow, oh, w, h, rotation_);
-            SDL_Rect target{l.x, l.y, l.width, l.height};
-            SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    const int w = device->width(), h = device->height();
+    int ow = 0, oh = 0;
+    outputSize(ow, oh);
+    const sdlmap::Layout l = sdlmap::pictureLayout(ow, oh, w, h, rotation_);
+    const uint32_t* frame = device->bits();
+    const size_t count = static_cast<size_t>(w) * h;
+
+    if (wholePicture_ || w != shownWidth_ || h != shownHeight_) {
+        wholePicture_ = false;
+        shownWidth_ = w;
+        shownHeight_ = h;
+        shownFrame_.assign(frame, frame + count);
+        SDL_FillRect(target, nullptr, 0);
+        SDL_Rect all;
+        drawPicture(*device, l, 0, w - 1, 0, h - 1, all);
+        if (staging_)
+            SDL_BlitSurface(staging_, nullptr, shownSurface_, nullptr);
+        SDL_UpdateWindowSurface(window_);
+        return;
+    }
+
+    // For each device column, the first and last row where it changed.
+    std::vector<int>& top = columnTop_;
+    std::vector<int>& bottom = columnBottom_;
+    top.assign(w, INT_MAX);
+    bottom.assign(w, -1);
+    bool any = false;
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* now = frame + static_cast<size_t>(y) * w;
+        uint32_t* was = shownFrame_.data() + static_cast<size_t>(y) * w;
+        if (std::memcmp(now, was, static_cast<size_t>(w) * 4) == 0)
+            continue;
+        any = true;
+        for (int x = 0; x < w; ++x) {
+            if (now[x] != was[x]) {
+                top[x] = std::min(top[x], y);
+                bottom[x] = y;
+                was[x] = now[x];
+            }
         }
     }
-    SDL_RenderPresent(renderer_);
+    if (!any)
+        return;
+
+    // Runs of changed columns, each with the rows it spans, merged across small gaps.
+    std::vector<SDL_Rect>& rects = updateRects_;
+    rects.clear();
+    std::vector<Run>& runs = runs_;
+    runs.clear();
+    for (int x = 0; x < w; ++x) {
+        if (bottom[x] < 0)
+            continue;
+        if (!runs.empty() && x - runs.back().c1 <= mergeGap) {
+            Run& r = runs.back();
+            r.c1 = x;
+            r.r0 = std::min(r.r0, top[x]);
+            r.r1 = std::max(r.r1, bottom[x]);
+        } else {
+            runs.push_back(Run{x, x, top[x], bottom[x]});
+        }
+    }
+    if (runs.size() > static_cast<size_t>(maxUpdateRects)) {
+        Run all = runs.front();
+        for (const Run& r : runs) {
+            all.c1 = r.c1;
+            all.r0 = std::min(all.r0, r.r0);
+            all.r1 = std::max(all.r1, r.r1);
+        }
+        runs.assign(1, all);
+    }
+    for (const Run& r : runs) {
+        SDL_Rect changed;
+        drawPicture(*device, l, r.c0, r.c1, r.r0, r.r1, changed);
+        if (changed.w > 0 && changed.h > 0) {
+            if (staging_) {
+                SDL_Rect d = changed;
+                SDL_BlitSurface(staging_, &changed, shownSurface_, &d);
+            }
+            rects.push_back(changed);
+        }
+    }
+    if (!rects.empty())
+        SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
 }
 
 void SdlHost::windowToOutput(int& x, int& y) const
 {
     int ww = 0, wh = 0, ow = 0, oh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
-    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+    outputSize(ow, oh);
     if (ww > 0 && wh > 0) {
         x = x * ow / ww;
         y = y * oh / wh;
@@ -325,7 +461,7 @@ void SdlHost::deliverPointer(int wx, int wy, bool down)
     if (!main || !surface || surface->isNull())
         return;
     int ow = 0, oh = 0, dx = 0, dy = 0;
-    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+    outputSize(ow, oh);
     bool inside =
         sdlmap::windowToDevice(wx, wy, ow, oh, surface->width(), surface->height(), rotation_, dx, dy);
     QWidget* target = nullptr;
@@ -383,6 +519,8 @@ void SdlHost::handle(const SDL_Event& e)
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED:
+            // What the window showed may be gone: send the whole picture again.
+            wholePicture_ = true;
             dirty_ = true;
             break;
         default:
@@ -424,7 +562,7 @@ void SdlHost::handle(const SDL_Event& e)
         fingerDown_ = down;
         finger_ = e.tfinger.fingerId;
         int ow = 0, oh = 0;
-        SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+        outputSize(ow, oh);
         deliverPointer(static_cast<int>(e.tfinger.x * ow), static_cast<int>(e.tfinger.y * oh), down);
         break;
     }
