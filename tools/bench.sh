@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds in release mode and runs the benchmarks: the world update, the frames at three sizes beside
+# the fill-and-copy floor and beside SDL2's own surfaces, image decoding, start-up, and the game in
+# a window under a virtual X server. Ends with a table of medians, ratios and goals.
+#   tools/bench.sh            five repetitions of each, 10 s in the window
+#   tools/bench.sh --quick    one short run of each, 2 s in the window, nothing judged (for CI)
+# Other arguments go to the benchmark program (for instance --benchmark_filter=frame).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+install_missing_packages xdotool
+
+quick=0
+args=()
+for a in "$@"; do
+  if [ "$a" = "--quick" ]; then quick=1; else args+=("$a"); fi
+done
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_TESTS=OFF >/dev/null
+cmake --build build-bench --target korvane korvane_bench -j"$(nproc)"
+
+if [ "$quick" -eq 1 ]; then
+  build-bench/bench/korvane_bench --quick "${args[@]}"
+  seconds=2
+else
+  # Repetitions interleaved across the benchmarks, so that a slow spell of the machine falls on
+  # a frame and its reference alike.
+  build-bench/bench/korvane_bench --benchmark_enable_random_interleaving=true "${args[@]}"
+  seconds=10
+fi
+
+echo
+echo "== the game in a window ($seconds s of play, default window, Xvfb 1280x1024x24)"
+line=$(tools/measure_window.sh build-bench/korvane "$seconds")
+echo "$line"
+cpu=$(sed 's/.*cpu_percent=\([0-9.]*\).*/\1/' <<<"$line")
+rss=$(sed 's/.*peak_rss_mb=\([0-9.]*\).*/\1/' <<<"$line")
+printf '%-34s %-10s %12s %12s %7s  %-10s\n' "windowed game, CPU of one core" "default" "$cpu %" "-" "-" "< 2 %"
+printf '%-34s %-10s %12s %12s %7s  %-10s\n' "windowed game, peak resident" "default" "$rss MB" "-" "-" "< 40 MB"
+if [ "$quick" -eq 0 ]; then
+  awk -v c="$cpu" -v r="$rss" 'BEGIN { printf "windowed: cpu %s, memory %s\n", (c < 2 ? "ok" : "MISSED"), (r < 40 ? "ok" : "MISSED") }'
+fi
