@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the suite as built for play, then again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, which stop at the first report.
+# UndefinedBehaviorSanitizer, which stop at the first report (a leak included) and so fail the test
+# they happen in; then a soak with a fresh seed, and each fuzzer for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -19,3 +20,14 @@ cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+
+# A soak with a seed of its own each run, beside the fixed seeds of the suite; a failure prints the
+# seed and tick that replay it (build-sanitize/tools/soak -seed S -ticks T).
+seed=${KORVANE_SOAK_SEED:-$(date +%s)}
+echo "== soak under the sanitizers, seed $seed"
+ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  build-sanitize/tools/soak -seed "$seed" -ticks 50000
+
+echo "== fuzz the script and settings readers"
+tools/fuzz.sh "${KORVANE_FUZZ_SECONDS:-60}"
