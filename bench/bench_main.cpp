@@ -11,11 +11,16 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,15 +107,37 @@ void tickTimerTick(benchmark::State& state)
 
 // --- frames
 
-// What every frame costs at least: the buffer filled once and copied once to the window.
-void frameFloor(benchmark::State& state, Size size)
+// A plain copy in 16-byte moves. Kept a loop: the compiler would otherwise see a copy and call memcpy.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void copyLoop(uint32_t* to, const uint32_t* from, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+#endif
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+
+// What every frame costs at least: the buffer filled once and copied once to the window. The copy is
+// timed two ways, the C library's memcpy of the whole buffer and a plain loop of 16-byte moves, and
+// the table takes the faster: which wins depends on the size and the machine (memcpy switches to
+// string moves and to streaming stores at thresholds of its own).
+void frameFloor(benchmark::State& state, Size size, bool library)
 {
     const size_t n = static_cast<size_t>(size.w) * size.h;
     std::vector<uint32_t> buffer(n), window(n);
     uint32_t colour = 0xff000000u;
     for (auto _ : state) {
         std::fill_n(buffer.data(), n, colour);
-        std::memcpy(window.data(), buffer.data(), n * sizeof(uint32_t));
+        if (library)
+            std::memcpy(window.data(), buffer.data(), n * sizeof(uint32_t));
+        else
+            copyLoop(window.data(), buffer.data(), n);
         benchmark::DoNotOptimize(window.data());
         benchmark::ClobberMemory();
     }
@@ -242,6 +269,12 @@ public:
         return found == seconds_.end() ? -1 : found->second;
     }
 
+    double fastest(const std::string& a, const std::string& b) const
+    {
+        const double x = seconds(a), y = seconds(b);
+        return x < 0 ? y : y < 0 ? x : std::min(x, y);
+    }
+
 private:
     std::map<std::string, double> seconds_;
     std::map<std::string, bool> medians_;
@@ -301,7 +334,7 @@ void printTable(const TableReporter& r, bool judge)
     t.row("timerTick with its repaint", dev, r.seconds("tick/timerTick"), -1, 0, "");
     for (const Size& size : sizes) {
         const std::string n = size.name();
-        const double floor = r.seconds("floor/" + n);
+        const double floor = r.fastest("floor/memcpy/" + n, "floor/loop/" + n);
         const double limit = size.w >= 1080 ? 1.2 : size.w <= 240 ? 1.5 : 0;
         const char* goal = size.w >= 1080 ? "<= 1.2" : size.w <= 240 ? "<= 1.5" : "";
         t.row("drawPlaying / fill+copy floor", n, r.seconds("frame/playing/" + n), floor, limit, goal);
@@ -361,7 +394,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("tick/timerTick", tickTimerTick);
     for (const Size& size : sizes) {
         const std::string n = size.name();
-        benchmark::RegisterBenchmark(("floor/" + n).c_str(), frameFloor, size);
+        benchmark::RegisterBenchmark(("floor/memcpy/" + n).c_str(), frameFloor, size, true);
+        benchmark::RegisterBenchmark(("floor/loop/" + n).c_str(), frameFloor, size, false);
         benchmark::RegisterBenchmark(("frame/playing/" + n).c_str(), framePlaying, size);
         benchmark::RegisterBenchmark(("sdl/playing/" + n).c_str(), frameSdl, size);
         benchmark::RegisterBenchmark(("frame/intro/" + n).c_str(), frameIntro, size);
