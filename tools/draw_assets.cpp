@@ -205,10 +205,10 @@ struct Material {
 Colour shade(const Material& m, Vec3 n)
 {
     double diff = std::max(0.0, dot(n, light));
-    double spec = std::pow(std::max(0.0, dot(n, halfway)), m.shininess) * m.specular;
+    double shine = std::pow(std::max(0.0, dot(n, halfway)), m.shininess) * m.specular;
     double k = m.ambient + m.diffuse * diff;
-    return {std::min(1.0, m.base.r * k + spec), std::min(1.0, m.base.g * k + spec),
-            std::min(1.0, m.base.b * k + spec), 1};
+    return {std::min(1.0, m.base.r * k + shine), std::min(1.0, m.base.g * k + shine),
+            std::min(1.0, m.base.b * k + shine), 1};
 }
 
 // Polished metal: the shade of a sky above and a dark ground below, mirrored in the surface.
@@ -218,9 +218,9 @@ Colour silver(Vec3 n, double brightness = 1)
     Colour sky = rgb(235, 240, 250), horizon = rgb(120, 130, 150), ground = rgb(60, 62, 75);
     Colour c = up > 0 ? mix(horizon, sky, std::pow(up, 0.6)) : mix(horizon, ground, std::pow(-up, 0.7));
     double diff = std::max(0.0, dot(n, light));
-    double spec = std::pow(std::max(0.0, dot(n, halfway)), 30) * 0.9;
+    double shine = std::pow(std::max(0.0, dot(n, halfway)), 30) * 0.9;
     double k = (0.55 + 0.5 * diff) * brightness;
-    return {std::min(1.0, c.r * k + spec), std::min(1.0, c.g * k + spec), std::min(1.0, c.b * k + spec), 1};
+    return {std::min(1.0, c.r * k + shine), std::min(1.0, c.g * k + shine), std::min(1.0, c.b * k + shine), 1};
 }
 
 // A glow around a point: full at the centre, falling off like a Gaussian of the given radius, and
@@ -915,10 +915,10 @@ void paintTitle(Canvas& view)
         else
             c = mix(rgb(40, 30, 90), rgb(255, 200, 110), std::pow(clamp01((t - 0.5) / 0.5), 0.7));
         double diff = std::max(0.0, dot(n, light));
-        double spec = std::pow(std::max(0.0, dot(n, halfway)), 40) * 0.8;
+        double shine = std::pow(std::max(0.0, dot(n, halfway)), 40) * 0.8;
         double k = 0.65 + 0.45 * diff;
-        return Colour{std::min(1.0, c.r * k + spec), std::min(1.0, c.g * k + spec),
-                      std::min(1.0, c.b * k + spec), 1};
+        return Colour{std::min(1.0, c.r * k + shine), std::min(1.0, c.g * k + shine),
+                      std::min(1.0, c.b * k + shine), 1};
     });
 }
 
