@@ -111,6 +111,89 @@ void drawRow(uint32_t* dst, const uint32_t* src, int width)
     }
 }
 
+// Source-over onto a destination known to be opaque: the first branch of blendOver, which for alpha
+// 0 and 255 gives the destination and the source unchanged, so a run may hold those too.
+inline uint32_t blendOntoOpaque(uint32_t src, uint32_t dst)
+{
+    const uint32_t sa = src >> 24;
+    const uint32_t ia = 255 - sa;
+    uint32_t rb = (src & 0x00ff00ffu) * sa + (dst & 0x00ff00ffu) * ia + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    const uint32_t g = divide255(((src >> 8) & 0xff) * sa + ((dst >> 8) & 0xff) * ia);
+    return 0xff000000u | rb | g << 8;
+}
+
+// blendOntoOpaque over n pixels; four at a time where SSE2 is there, with the same divide per
+// channel in 16-bit lanes (s * a + d * (255 - a) + 128 stays below 65536).
+void blendRunOntoOpaque(uint32_t* dst, const uint32_t* src, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    auto blendTwo = [&](__m128i s, __m128i d) {
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xff), 0xff);
+        __m128i x = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a)));
+        x = _mm_add_epi16(x, half);
+        return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i low = blendTwo(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        const __m128i high = blendTwo(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_or_si128(_mm_packus_epi16(low, high), alpha));
+    }
+    // The last one to three pixels in the same lanes: runs of sprites are short, so these are many.
+    if (i + 2 <= n) {
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i two = blendTwo(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_or_si128(_mm_packus_epi16(two, two), alpha));
+        i += 2;
+    }
+    if (i < n) {
+        const __m128i s = _mm_cvtsi32_si128(static_cast<int>(src[i]));
+        const __m128i d = _mm_cvtsi32_si128(static_cast<int>(dst[i]));
+        const __m128i one = blendTwo(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        dst[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(one, one), alpha)));
+    }
+#else
+    for (; i < n; ++i)
+        dst[i] = blendOntoOpaque(src[i], dst[i]);
+#endif
+}
+
+// A copy of n pixels, inline: most opaque runs of a sprite are a few pixels long, too short for
+// a call to memcpy to pay.
+inline void copyRun(uint32_t* dst, const uint32_t* src, int n)
+{
+    if (n > 32) {
+        std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(uint32_t));
+        return;
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    if (i + 2 <= n) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
+        i += 2;
+    }
+    if (i < n)
+        dst[i] = src[i];
+#else
+    for (; i < n; ++i)
+        dst[i] = src[i];
+#endif
+}
+
 } // namespace
 
 QPainter::QPainter(const QPaintDevice* device) : device_(device)
@@ -175,8 +258,64 @@ void QPainter::drawPixmap(int x, int y, const QPixmap& pixmap, int sx, int sy, i
     const int width = static_cast<int>(w);
     const uint32_t* srcRow = pixmap.bits() + top * pixmap.width() + left;
     uint32_t* dstRow = target_.pixels + dy * target_.stride + dx;
-    for (long long row = 0; row < h; ++row, srcRow += pixmap.width(), dstRow += target_.stride)
-        drawRow(dstRow, srcRow, width);
+    // Onto an opaque pixmap every result is opaque, so it stays opaque; the runs of the source are
+    // read before this write is told, as they describe the source's pixels as they are now.
+    const bool ontoOpaque = target_.state && target_.state->opaque;
+    if (pixmap.isOpaque()) {
+        noteWrite(true);
+        for (long long row = 0; row < h; ++row, srcRow += pixmap.width(), dstRow += target_.stride)
+            std::memcpy(dstRow, srcRow, static_cast<size_t>(width) * sizeof(uint32_t));
+        return;
+    }
+    // Onto itself as it always was, as the runs would change under the painter; and a column or two
+    // (the leaning ship) costs less pixel by pixel than looking up each row's runs.
+    if (target_.state == pixmap.pixelState()) {
+        noteWrite(ontoOpaque);
+        for (long long row = 0; row < h; ++row, srcRow += pixmap.width(), dstRow += target_.stride)
+            drawRow(dstRow, srcRow, width);
+        return;
+    }
+    if (width < 3) {
+        noteWrite(ontoOpaque);
+        for (long long row = 0; row < h; ++row, srcRow += pixmap.width(), dstRow += target_.stride) {
+            for (int i = 0; i < width; ++i) {
+                const uint32_t alpha = srcRow[i] >> 24;
+                if (alpha == 255)
+                    dstRow[i] = srcRow[i];
+                else if (alpha != 0)
+                    dstRow[i] = blendOver(srcRow[i], dstRow[i]);
+            }
+        }
+        return;
+    }
+    const PixelRuns& table = pixmap.runs();
+    noteWrite(ontoOpaque);
+    const int from = static_cast<int>(left);
+    const int to = static_cast<int>(left + w);
+    for (long long row = 0; row < h; ++row, srcRow += pixmap.width(), dstRow += target_.stride) {
+        const PixelRun* run = table.runs.data() + table.rowStart[top + row];
+        const PixelRun* end = table.runs.data() + table.rowStart[top + row + 1];
+        for (; run != end && run->start < to; ++run) {
+            const int a = std::max(run->start, from);
+            const int b = std::min(run->end, to);
+            if (a >= b)
+                continue;
+            if (run->opaque)
+                copyRun(dstRow + (a - from), srcRow + (a - from), b - a);
+            else if (ontoOpaque)
+                blendRunOntoOpaque(dstRow + (a - from), srcRow + (a - from), b - a);
+            else
+                drawRow(dstRow + (a - from), srcRow + (a - from), b - a);
+        }
+    }
+}
+
+void QPainter::noteWrite(bool staysOpaque)
+{
+    if (!target_.state)
+        return;
+    ++target_.state->generation;
+    target_.state->opaque = target_.state->opaque && staysOpaque;
 }
 
 void QPainter::fillRect(int x, int y, int w, int h, const QBrush& brush)
@@ -190,6 +329,11 @@ void QPainter::fillRect(int x, int y, int w, int h, const QBrush& brush)
     if (left >= right || top >= bottom)
         return;
     const uint32_t colour = brush.color().argb();
+    const bool solid = colour >> 24 == 255;
+    noteWrite(solid);
+    // A target with a state is all of its pixmap: painted over in full with a solid colour, it is opaque.
+    if (target_.state && solid && left == 0 && top == 0 && right == target_.width && bottom == target_.height)
+        target_.state->opaque = true;
     uint32_t* row = target_.pixels + top * target_.stride + left;
     for (long long r = top; r < bottom; ++r, row += target_.stride)
         std::fill_n(row, right - left, colour);
@@ -225,6 +369,7 @@ void QPainter::drawPoint(int x, int y)
 {
     if (!target_.pixels || x < 0 || y < 0 || x >= target_.width || y >= target_.height)
         return;
+    noteWrite(pen_.argb() >> 24 == 255);
     target_.pixels[static_cast<long long>(y) * target_.stride + x] = pen_.argb();
 }
 
@@ -236,6 +381,29 @@ void QPainter::drawLine(int x1, int y1, int x2, int y2)
     const long long dyAbs = std::llabs(static_cast<long long>(y2) - y1);
     if (dxAbs == 0 && dyAbs == 0) {
         drawPoint(x1, y1);
+        return;
+    }
+    const uint32_t colour = pen_.argb();
+    // A row or a column (the horizon and the cross lines on screen): the walk below would step
+    // exactly these pixels, at more cost.
+    if (dyAbs == 0 || dxAbs == 0) {
+        const bool row = dyAbs == 0;
+        const long long at = row ? y1 : x1;
+        const long long size = row ? target_.width : target_.height;
+        if (at < 0 || at >= (row ? target_.height : target_.width))
+            return;
+        const long long from = std::max<long long>(row ? std::min(x1, x2) : std::min(y1, y2), 0);
+        const long long to = std::min<long long>(row ? std::max(x1, x2) : std::max(y1, y2), size - 1);
+        if (from > to)
+            return;
+        noteWrite(colour >> 24 == 255);
+        if (row) {
+            std::fill_n(target_.pixels + at * target_.stride + from, to - from + 1, colour);
+        } else {
+            uint32_t* p = target_.pixels + from * target_.stride + at;
+            for (long long i = from; i <= to; ++i, p += target_.stride)
+                *p = colour;
+        }
         return;
     }
     // Walk along the longer axis (major), one pixel a step; the other (minor) follows the rounded
@@ -298,7 +466,7 @@ void QPainter::drawLine(int x1, int y1, int x2, int y2)
     const long long py = xMajor ? mn : mj;
     const long long majorStep = xMajor ? majorDir : static_cast<long long>(majorDir) * target_.stride;
     const long long minorStep = xMajor ? static_cast<long long>(minorDir) * target_.stride : minorDir;
-    const uint32_t colour = pen_.argb();
+    noteWrite(colour >> 24 == 255);
     uint32_t* p = target_.pixels + py * target_.stride + px;
     for (long long i = first;; ++i) {
         *p = colour;

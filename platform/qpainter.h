@@ -27,6 +27,9 @@ public:
     void end();
 
 private:
+    // Tells a pixmap target that its pixels are about to change, and whether they stay opaque.
+    void noteWrite(bool staysOpaque);
+
     const QPaintDevice* device_;
     PaintTarget target_;
     QColor pen_{0, 0, 0};

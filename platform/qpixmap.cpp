@@ -2,6 +2,8 @@
 
 #include "pngio.h"
 
+#include <algorithm>
+
 namespace {
 
 // Larger requests are refused (the pixmap stays empty) instead of exhausting memory.
@@ -14,6 +16,76 @@ bool acceptableSize(int width, int height)
            static_cast<long long>(width) * height <= maxPixels;
 }
 
+// A clear stretch this short between drawn pixels joins them into one run: blending a clear pixel
+// changes nothing, and one run costs less than two.
+constexpr int joinedGap = 2;
+// An opaque stretch shorter than this beside a mixed one is blended with it rather than copied.
+constexpr int shortestCopy = 4;
+
+bool clear(uint32_t argb)
+{
+    return argb >> 24 == 0;
+}
+
+bool opaque(uint32_t argb)
+{
+    return argb >> 24 == 255;
+}
+
+// Appends the runs of one row of `width` pixels.
+void addRowRuns(std::vector<PixelRun>& out, const uint32_t* row, int width)
+{
+    int i = 0;
+    while (i < width) {
+        while (i < width && clear(row[i]))
+            ++i;
+        if (i == width)
+            break;
+        // One segment: drawn pixels up to the next clear stretch longer than joinedGap.
+        const int start = i;
+        int end = i;
+        while (i < width) {
+            if (!clear(row[i])) {
+                end = ++i;
+                continue;
+            }
+            int j = i;
+            while (j < width && clear(row[j]))
+                ++j;
+            if (j == width || j - i > joinedGap)
+                break;
+            i = j;
+        }
+        i = end;
+        // The segment cut into opaque and other stretches; short opaque ones go with their mixed
+        // neighbours.
+        const size_t first = out.size();
+        for (int k = start; k < end;) {
+            const bool o = opaque(row[k]);
+            int e = k + 1;
+            while (e < end && opaque(row[e]) == o)
+                ++e;
+            out.push_back({k, e, o});
+            k = e;
+        }
+        for (size_t r = first; r < out.size(); ++r) {
+            const bool beside =
+                (r > first && !out[r - 1].opaque) || (r + 1 < out.size() && !out[r + 1].opaque);
+            if (out[r].opaque && out[r].end - out[r].start < shortestCopy && beside)
+                out[r].opaque = false;
+        }
+        // Neighbours of one kind become one run.
+        size_t kept = first;
+        for (size_t r = first + 1; r < out.size(); ++r) {
+            if (out[r].opaque == out[kept].opaque)
+                out[kept].end = out[r].end;
+            else
+                out[++kept] = out[r];
+        }
+        out.resize(kept + 1);
+    }
+}
+
 } // namespace
 
 QPixmap::QPixmap(int width, int height, int /*depth*/, Optimization /*optimization*/)
@@ -23,6 +95,8 @@ QPixmap::QPixmap(int width, int height, int /*depth*/, Optimization /*optimizati
     width_ = width;
     height_ = height;
     pixels_.assign(static_cast<size_t>(width) * height, 0xff000000u);
+    ++state_.generation;
+    state_.opaque = true;
 }
 
 bool QPixmap::loadFromData(const unsigned char* data, unsigned int length, const char* /*format*/,
@@ -32,6 +106,8 @@ bool QPixmap::loadFromData(const unsigned char* data, unsigned int length, const
     height_ = 0;
     pixels_.clear();
     pixels_.shrink_to_fit();
+    ++state_.generation;
+    state_.opaque = true;
 
     int width = 0, height = 0;
     std::vector<uint32_t> decoded;
@@ -40,12 +116,29 @@ bool QPixmap::loadFromData(const unsigned char* data, unsigned int length, const
     width_ = width;
     height_ = height;
     pixels_ = std::move(decoded);
+    state_.opaque = std::all_of(pixels_.begin(), pixels_.end(), opaque);
     return true;
+}
+
+const PixelRuns& QPixmap::runs() const
+{
+    if (runs_.generation == state_.generation)
+        return runs_;
+    runs_.runs.clear();
+    runs_.rowStart.assign(1, 0);
+    for (int y = 0; y < height_; ++y) {
+        addRowRuns(runs_.runs, pixels_.data() + static_cast<size_t>(y) * width_, width_);
+        runs_.rowStart.push_back(static_cast<uint32_t>(runs_.runs.size()));
+    }
+    runs_.generation = state_.generation;
+    return runs_;
 }
 
 PaintTarget QPixmap::paintTarget() const
 {
     if (isNull())
         return {};
-    return {pixels_.data(), width_, width_, height_};
+    // Whoever asks may write; the painter also reports each write through the state.
+    ++state_.generation;
+    return {pixels_.data(), width_, width_, height_, &state_};
 }

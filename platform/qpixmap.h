@@ -4,13 +4,39 @@
 #include <cstdint>
 #include <vector>
 
+// What a pixmap knows about its own pixels, kept up to date by whoever writes them: `generation`
+// moves on with every write, so facts worked out from the pixels (the runs below) expire, and
+// `opaque` holds only while every pixel is known to have alpha 255.
+struct PixelState {
+    uint64_t generation = 0;
+    bool opaque = true;
+};
+
 // The pixels a painter draws into: 32-bit ARGB, rows of `stride` pixels. A target with no pixels
-// (a hidden or unplaced widget) swallows every drawing operation.
+// (a hidden or unplaced widget) swallows every drawing operation. `state`, when there, belongs to
+// the pixmap that owns the pixels, and a painter tells it about every write.
 struct PaintTarget {
     uint32_t* pixels = nullptr;
     int stride = 0;
     int width = 0;
     int height = 0;
+    PixelState* state = nullptr;
+};
+
+// A row of a pixmap cut into runs between fully transparent stretches: an opaque run is copied as
+// it stands; a mixed run holds partly transparent pixels (and maybe a few clear or opaque ones) and
+// is blended. Columns [start, end).
+struct PixelRun {
+    int start;
+    int end;
+    bool opaque;
+};
+
+// Every row's runs: row y's are runs[rowStart[y]] up to runs[rowStart[y + 1]].
+struct PixelRuns {
+    uint64_t generation = ~uint64_t{0};
+    std::vector<PixelRun> runs;
+    std::vector<uint32_t> rowStart;
 };
 
 class QPaintDevice {
@@ -39,9 +65,29 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     uint32_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
-    void setPixel(int x, int y, uint32_t argb) { pixels_[static_cast<size_t>(y) * width_ + x] = argb; }
+    void setPixel(int x, int y, uint32_t argb)
+    {
+        pixels_[static_cast<size_t>(y) * width_ + x] = argb;
+        ++state_.generation;
+        state_.opaque = state_.opaque && argb >> 24 == 255;
+    }
     const uint32_t* bits() const { return pixels_.data(); }
-    uint32_t* bits() { return pixels_.data(); }
+    // For writing: the pixmap forgets what it knew about its pixels. The pointer is good for writes
+    // only until the pixmap is next drawn; take it anew after that.
+    uint32_t* bits()
+    {
+        ++state_.generation;
+        state_.opaque = false;
+        return pixels_.data();
+    }
+
+    // True while every pixel is known to be opaque (a fresh pixmap, a decoded image without any
+    // transparency, one painted over in full with an opaque colour).
+    bool isOpaque() const { return state_.opaque; }
+    // The runs of every row for the current pixels, worked out on first use after a change.
+    const PixelRuns& runs() const;
+    // Identifies the pixels' owner: a painter drawing a pixmap onto itself sees the same state.
+    const PixelState* pixelState() const { return &state_; }
 
     PaintTarget paintTarget() const override;
 
@@ -49,4 +95,6 @@ private:
     int width_ = 0;
     int height_ = 0;
     mutable std::vector<uint32_t> pixels_;
+    mutable PixelState state_;
+    mutable PixelRuns runs_;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -146,6 +147,14 @@ TEST(Painter, LinesMatchTheUnclippedWalkInEveryOctantAndOffTheDevice)
         {5, 100000, 6, -100000},
         {-100, -100, -1, -50},
         {20, 1, 30, 8},
+        // rows and columns, either way, cut at the edges or off the device
+        {-5, 3, 30, 3},
+        {20, 8, -20, 8},
+        {4, -9, 4, 30},
+        {11, 30, 11, -9},
+        {-1, 0, -1, 8},
+        {0, 9, 11, 9},
+        {-100000, 2, 100000, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2);
@@ -231,6 +240,141 @@ TEST(Painter, PixmapsKeepClearPixelsCopyOpaqueOnesAndBlendTheRest)
     glass.setPixel(0, 0, 0x00000000u);
     QPainter(&glass).drawPixmap(0, 0, sprite, 2, 0, 1, 1);
     EXPECT_EQ(glass.pixel(0, 0), half);
+}
+
+namespace {
+
+// The rule for one pixel, written out plainly: alpha 0 keeps the destination, 255 copies, anything
+// else weighs source and destination, rounded to nearest.
+uint32_t over(uint32_t s, uint32_t d)
+{
+    const uint32_t sa = s >> 24, da = d >> 24;
+    if (sa == 0)
+        return d;
+    if (sa == 255)
+        return s;
+    auto ch = [](uint32_t p, int shift) { return (p >> shift) & 0xff; };
+    if (da == 255) {
+        uint32_t out = 0xff000000u;
+        for (int shift = 0; shift < 24; shift += 8)
+            out |= ((2 * (ch(s, shift) * sa + ch(d, shift) * (255 - sa)) + 255) / 510) << shift;
+        return out;
+    }
+    const uint32_t dw = (2 * da * (255 - sa) + 255) / 510, oa = sa + dw;
+    uint32_t out = oa << 24;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= ((ch(s, shift) * sa + ch(d, shift) * dw + oa / 2) / oa) << shift;
+    return out;
+}
+
+struct Random {
+    uint32_t seed;
+    uint32_t next()
+    {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+};
+
+// A pixel of a sprite in stretches of one kind: clear, opaque or partly transparent, as sprites are.
+uint32_t spritePixel(Random& r, int kind)
+{
+    const uint32_t colour = (r.next() & 0xffff) | (r.next() & 0xff) << 16;
+    const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : 1 + r.below(254);
+    return alpha << 24 | colour;
+}
+
+} // namespace
+
+TEST(Painter, EveryBlendOntoAnOpaquePixelRoundsToNearest)
+{
+    // Source value x at alpha y + 1 in each channel (a different mapping per channel), over every
+    // destination value d.
+    QPixmap sprite(256, 254);
+    for (int y = 0; y < 254; ++y)
+        for (int x = 0; x < 256; ++x)
+            sprite.setPixel(x, y,
+                            uint32_t(y + 1) << 24 | uint32_t(x) << 16 | uint32_t(255 - x) << 8 | (x ^ 0x5a));
+    for (int d = 0; d < 256; ++d) {
+        const uint32_t dst = 0xff000000u | uint32_t(d) << 16 | uint32_t(d ^ 0xa5) << 8 | uint32_t(255 - d);
+        QPixmap pm(256, 254);
+        QPainter p(&pm);
+        p.fillRect(0, 0, 256, 254, QBrush(QColor(d, d ^ 0xa5, 255 - d)));
+        p.drawPixmap(0, 0, sprite);
+        for (int y = 0; y < 254; ++y)
+            for (int x = 0; x < 256; ++x)
+                ASSERT_EQ(pm.pixel(x, y), over(sprite.pixel(x, y), dst)) << x << "," << y << " over " << d;
+    }
+}
+
+TEST(Painter, RandomSpritesWithRandomClipsMatchThePixelRule)
+{
+    Random r{2024};
+    for (int n = 0; n < 600; ++n) {
+        const int w = 1 + r.below(40), h = 1 + r.below(12);
+        QPixmap sprite(w, h);
+        std::vector<uint32_t> sp(static_cast<size_t>(w) * h, 0xff000000u);
+        auto paintSprite = [&] {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w;) {
+                    const int kind = r.below(3), len = 1 + r.below(r.below(2) ? 3 : 12);
+                    for (int k = 0; k < len && x < w; ++k, ++x) {
+                        sp[y * w + x] = spritePixel(r, kind);
+                        sprite.setPixel(x, y, sp[y * w + x]);
+                    }
+                }
+        };
+        if (r.below(8) != 0) // else left as made: opaque black
+            paintSprite();
+
+        // Onto an opaque canvas or onto one with see-through pixels.
+        const int cw = 1 + r.below(48), ch = 1 + r.below(16);
+        const bool glass = r.below(3) == 0;
+        QPixmap pm(cw, ch);
+        std::vector<uint32_t> expected(static_cast<size_t>(cw) * ch);
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x) {
+                const uint32_t c = glass ? spritePixel(r, r.below(3)) : 0xff000000u | (r.next() & 0xffffff);
+                pm.setPixel(x, y, c);
+                expected[y * cw + x] = c;
+            }
+        if (!glass && r.below(2)) {
+            // Painted over in full, which makes the canvas opaque again as far as the painter knows.
+            QPainter(&pm).fillRect(0, 0, cw, ch, QBrush(QColor(9, 99, 199)));
+            std::fill(expected.begin(), expected.end(), 0xff0963c7u);
+        }
+
+        // Each sprite twice, changed in between: what the painter knew of it must not outlive it.
+        for (int round = 0; round < 2; ++round) {
+            const int x = r.below(cw + 20) - 10, y = r.below(ch + 10) - 5;
+            const int sx = r.below(w + 4) - 2, sy = r.below(h + 2) - 1;
+            const int sw = r.below(4) == 0 ? -1 : r.below(w + 3), sh = r.below(4) == 0 ? -1 : r.below(h + 2);
+            SCOPED_TRACE(testing::Message() << "sprite " << n << " round " << round << ": " << w << "x" << h
+                                            << " at " << x << "," << y << " from " << sx << "," << sy << " "
+                                            << sw << "x" << sh << (glass ? " onto glass" : ""));
+            QPainter(&pm).drawPixmap(x, y, sprite, sx, sy, sw, sh);
+            const long long right = sw < 0 ? w : (long long)sx + sw, bottom = sh < 0 ? h : (long long)sy + sh;
+            for (int py = 0; py < ch; ++py)
+                for (int px = 0; px < cw; ++px) {
+                    const long long fx = (long long)sx + px - x, fy = (long long)sy + py - y;
+                    if (fx >= std::max(sx, 0) && fy >= std::max(sy, 0) &&
+                        fx < std::min<long long>(right, w) && fy < std::min<long long>(bottom, h))
+                        expected[py * cw + px] = over(sp[fy * w + fx], expected[py * cw + px]);
+                    ASSERT_EQ(pm.pixel(px, py), expected[py * cw + px]) << px << "," << py;
+                }
+            if (round == 0) {
+                if (r.below(2)) {
+                    paintSprite();
+                } else {
+                    // Or painted over by a painter: a band of solid colour.
+                    const int band = r.below(h);
+                    QPainter(&sprite).fillRect(0, band, w, 1, QBrush(QColor(1, 2, 3)));
+                    std::fill_n(sp.begin() + band * w, w, 0xff010203u);
+                }
+            }
+        }
+    }
 }
 
 TEST(Painter, PixmapSourceAndDestinationAreClipped)
