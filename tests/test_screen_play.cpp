@@ -298,6 +298,114 @@ TEST_P(PlayScreen, ActorsTakeTheImageOfTheirDepth)
     }
 }
 
+// Beams, side lines and horizon as the geometry gives them: in a row near the player every line
+// crosses where its end points put it, and no other line shows there.
+TEST_P(PlayScreen, BeamsAndSideLinesCrossTheRowsWhereTheirEndsPutThem)
+{
+    GameWidget& g = *game;
+    g.state = GameWidget::Dying;
+    g.gameTicks = 0;
+    const QPixmap drawn = frame();
+    const int h = g.screenHeight;
+
+    struct Ends {
+        int f, n;
+    };
+    std::vector<Ends> lines;
+    for (const Beam& beam : g.beams)
+        lines.push_back({beam.farX, beam.nearX});
+    const int farStep = g.beams[1].farX - g.beams[0].farX;
+    const int nearStep = g.beams[1].nearX - g.beams[0].nearX;
+    ASSERT_GT(farStep, 0);
+    for (int k = 1; k == 1 || g.beams[0].farX - k * farStep >= 0; ++k)
+        lines.push_back({g.beams[0].farX - k * farStep, g.beams[0].nearX - k * nearStep});
+    for (int k = 1; k == 1 || g.beams[8].farX + k * farStep <= h; ++k)
+        lines.push_back({g.beams[8].farX + k * farStep, g.beams[8].nearX + k * nearStep});
+
+    // Two rows clear of the cross lines: next to the player's end, and half-way between the two lowest.
+    const int span = g.baseY - g.horizonY;
+    for (int y : {g.baseY - 3, (g.getYCoord(0, 9) + g.getYCoord(0, 19)) / 2}) {
+        SCOPED_TRACE(testing::Message() << "row " << y);
+        std::vector<int> expected;
+        for (const Ends& e : lines) {
+            const int x = e.f + ((e.n - e.f) * (y - g.horizonY) + span / 2) / span;
+            if (x >= -2 && x <= h + 2)
+                expected.push_back(x);
+        }
+        ASSERT_GE(expected.size(), 9u);
+        for (int x : expected) {
+            if (x < 2 || x > h - 2)
+                continue; // at the screen's edge: may fall just off it
+            bool found = false;
+            for (int dx = -1; dx <= 1; ++dx)
+                found = found || logicalRgb(g, drawn, x + dx, y) == lineBlue;
+            EXPECT_TRUE(found) << "a line at x " << x;
+        }
+        // Every run of blue pixels along the row belongs to one of them.
+        for (int x = 1; x < h; ++x) {
+            const bool blue = logicalRgb(g, drawn, x, y) == lineBlue;
+            if (blue && !(logicalRgb(g, drawn, x - 1, y) == lineBlue)) {
+                bool near = false;
+                for (int e : expected)
+                    near = near || (x >= e - 2 && x <= e + 2);
+                EXPECT_TRUE(near) << "a stray line at x " << x;
+            }
+        }
+    }
+    int horizon = 0;
+    for (int x = 1; x < h; ++x)
+        horizon += logicalRgb(g, drawn, x, g.horizonY) == lineBlue;
+    EXPECT_EQ(horizon, h - 1);
+}
+
+// Sprites reaching past any edge of the screen keep their on-screen part and touch nothing else. The
+// explosion images are swapped for opaque ones whose every pixel differs, so any shifted or wrapped
+// pixel shows.
+TEST_P(PlayScreen, SpritesPastTheScreenEdgesKeepTheirOnScreenPart)
+{
+    GameWidget& g = *game;
+    g.state = GameWidget::Dying;
+    const QPixmap empty = frame();
+    const int w = g.screenWidth, h = g.screenHeight;
+    auto pattern = [](int width, int height) {
+        QPixmap image(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, 0xff000000u | (12u * x + 1) << 16 | (6u * y + 1) << 8 | 0x55u);
+        return image;
+    };
+    g.bigExplosionPixmap[3] = pattern(20, 40);
+    g.smallExplosionPixmap[3] = pattern(20, 20);
+    struct Case {
+        int x, y, big;
+    };
+    // Logical x past 0 and past screenHeight, y past 0 and past screenWidth, and two corners.
+    const Case cases[] = {{-6, w / 2, 1},    {h + 7, w / 2, 0}, {h / 2, -9, 1},
+                          {h / 2, w + 4, 0}, {-8, w + 7, 1},    {h + 3, -5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "explosion at " << c.x << ", " << c.y);
+        g.explosionCount = 1;
+        g.explosions[0] = Explosion{c.x, c.y, c.big, 3};
+        const QPixmap drawn = frame();
+        const QPixmap& image = c.big ? g.bigExplosionPixmap[3] : g.smallExplosionPixmap[3];
+        const Match m = matchSprite(g, drawn, image, c.x, c.y);
+        EXPECT_GT(m.opaque, 0);
+        EXPECT_LT(m.opaque, image.width() * image.height());
+        EXPECT_EQ(m.matching, m.opaque);
+        const QPoint corner = screenprobe::spriteCornerOf(g, c.x, c.y, image.width(), image.height());
+        int changedOutside = 0;
+        for (int sy = 0; sy < h; ++sy)
+            for (int sx = 0; sx < w; ++sx) {
+                const bool inside = sx >= corner.x() && sx < corner.x() + image.width() && sy >= corner.y() &&
+                                    sy < corner.y() + image.height();
+                if (!inside)
+                    changedOutside +=
+                        !(screenprobe::rgbAt(drawn, sx, sy) == screenprobe::rgbAt(empty, sx, sy));
+            }
+        EXPECT_EQ(changedOutside, 0);
+    }
+}
+
 // Screens of every shape draw every screen without a fault, and a new game still takes exactly four
 // random numbers per star.
 TEST(ScreenSizes, EveryScreenDrawsOnAnySize)
