@@ -263,6 +263,12 @@ void QPainter::drawPixmap(int x, int y, const QPixmap& pixmap, int sx, int sy, i
     const bool ontoOpaque = target_.state && target_.state->opaque;
     if (pixmap.isOpaque()) {
         noteWrite(true);
+        // Whole rows on both sides (a frame to its window): one copy, as large as it gets.
+        if (width == pixmap.width() && width == target_.stride) {
+            std::memcpy(dstRow, srcRow,
+                        static_cast<size_t>(width) * static_cast<size_t>(h) * sizeof(uint32_t));
+            return;
+        }
         for (long long row = 0; row < h; ++row, srcRow += pixmap.width(), dstRow += target_.stride)
             std::memcpy(dstRow, srcRow, static_cast<size_t>(width) * sizeof(uint32_t));
         return;
@@ -400,9 +406,14 @@ void QPainter::drawLine(int x1, int y1, int x2, int y2)
         if (row) {
             std::fill_n(target_.pixels + at * target_.stride + from, to - from + 1, colour);
         } else {
+            // One cache line a pixel: asking for the lines ahead keeps several misses in flight.
+            constexpr long long ahead = 16;
             uint32_t* p = target_.pixels + from * target_.stride + at;
-            for (long long i = from; i <= to; ++i, p += target_.stride)
+            for (long long i = from; i <= to; ++i, p += target_.stride) {
+                if (i + ahead <= to)
+                    __builtin_prefetch(p + ahead * target_.stride, 1);
                 *p = colour;
+            }
         }
         return;
     }
@@ -468,7 +479,13 @@ void QPainter::drawLine(int x1, int y1, int x2, int y2)
     const long long minorStep = xMajor ? static_cast<long long>(minorDir) * target_.stride : minorDir;
     noteWrite(colour >> 24 == 255);
     uint32_t* p = target_.pixels + py * target_.stride + px;
+    // A steep line meets a new cache line every step, as a column does: ask for the rows ahead (where
+    // the line will be within a pixel or so of this column's cache line).
+    constexpr long long ahead = 16;
+    const long long prefetchUntil = xMajor ? first - 1 : last - ahead;
     for (long long i = first;; ++i) {
+        if (i <= prefetchUntil)
+            __builtin_prefetch(p + ahead * majorStep, 1);
         *p = colour;
         if (i == last)
             break;
