@@ -153,8 +153,10 @@ TEST_F(ActionsTest, TheLastFuelPaysForOneMoreJump)
     EXPECT_EQ(game->shipTargetX, 120);
     game->shipX = 120;
     game->moveLeft();
+    game->moveRight();
     EXPECT_EQ(game->shipTargetX, 120);
     EXPECT_EQ(game->shipBeam, 3);
+    EXPECT_EQ(game->fuel, 0);
 }
 
 TEST_F(ActionsTest, TheBombRisesTowardTheCentreLine)
@@ -177,6 +179,14 @@ TEST_F(ActionsTest, TheBombRisesTowardTheCentreLine)
         EXPECT_EQ(game->bombStepY, 2);
     }
 
+    // The rise leaves out the 18 pixels the bomb starts above the base: (364 - 18) / 60.
+    remake(480, 640);
+    startGame();
+    game->dropBomb();
+    EXPECT_EQ(game->bombY, 462);
+    EXPECT_EQ(game->bombStepY, 5);
+
+    remake(240, 320);
     startGame();
     game->shipX = game->shipTargetX = 280;
     game->bombs = 3;

@@ -220,6 +220,23 @@ TEST_F(GameTest, ABufferIsMadeOnlyWhenTheSizeChanges)
     unsized.timerTick();
 }
 
+// A host may report a resize that keeps the size; only a widget with a buffer may skip it.
+TEST(GameWidgetLife, TheFirstResizeMakesTheBufferEvenWhenTheSizeSeemsUnchanged)
+{
+    struct Resizable : GameWidget {
+        using GameWidget::resizeEvent;
+    } game;
+    QResizeEvent same(QSize(240, 320), QSize(240, 320));
+    game.resizeEvent(&same);
+    const QPixmap* first = game.buffer;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->width(), 240);
+    EXPECT_EQ(game.beams[8].nearX, 320);
+
+    game.resizeEvent(&same);
+    EXPECT_EQ(game.buffer, first);
+}
+
 TEST_F(GameTest, AHeldStylusFiresEverySeventhTickInEveryStateThatAllowsIt)
 {
     startGame();

@@ -63,6 +63,11 @@ TEST_F(WorldTest, EnemiesLeaveBeyondEitherEdgeAndTurnBackWhenNoMineFits)
     tick();
     EXPECT_EQ(game->enemyCount, 0);
 
+    // Landing exactly on the large-x exit is leaving too.
+    addEnemy(Enemy{321, 327, 327, 8, 100, 100});
+    tick();
+    EXPECT_EQ(game->enemyCount, 0);
+
     for (int i = 0; i < GameWidget::maxMines; ++i)
         game->dropMine(8, 90);
     addEnemy(Enemy{108, 108, 327, 0, 40, 40});
@@ -288,6 +293,7 @@ TEST_F(WorldTest, BulletsHitOnTheHorizonByXOrOnTheBeamByDepth)
         {"rule B on the horizon, far from the beam", {50, 186, 327, 6, 100, 60}, {6, 96}, 100, 56, 68},
         {"rule B climbing back", {0, 0, 327, 3, 50, 100}, {3, 40}, 50, -1, -1},
         {"rule B diving", {0, 0, 327, 3, 60, 40}, {3, 45}, 100, -1, -1},
+        {"rule B just at its turning depth", {0, 0, 327, 3, 63, 60}, {3, 50}, 100, -1, -1},
         {"rule B one depth too far", {0, 0, 327, 3, 60, 40}, {3, 44}, 0, 0, 0},
         {"rule B another beam", {0, 0, 327, 2, 60, 40}, {3, 45}, 0, 0, 0},
     };
