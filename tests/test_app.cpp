@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -39,6 +40,26 @@ TEST(MainWindow, HoldsTheGameUnderAnUntranslatedCaption)
     // The game widget's first resize already carried the whole screen.
     EXPECT_EQ(window.gameWidget->screenWidth, 240);
     EXPECT_EQ(window.gameWidget->screenHeight, 320);
+}
+
+// Seeded from the clock in whole seconds, so two runs started within one second play alike.
+TEST(MainWindow, SeedsTheGeneratorWithTheTimeInSeconds)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::time_t before = std::time(nullptr);
+        std::srand(before + 1);
+        int first;
+        {
+            Korvane window;
+            first = std::rand();
+        }
+        if (std::time(nullptr) != before)
+            continue; // a second boundary fell inside; try again
+        std::srand(static_cast<unsigned>(before));
+        EXPECT_EQ(first, std::rand());
+        return;
+    }
+    FAIL() << "no attempt fell within one second";
 }
 
 // Whether the ship's image stands whole with its top-left corner at screen (x, y).
