@@ -61,7 +61,10 @@ void GameWidget::drawBar(QPainter& p, int x, int y, int length, int value, int l
     p.setPen(colour);
     // A screen too narrow for the panel has no room for bars.
     if (length > 0 && max > 0) {
-        const int filled = std::min(static_cast<int>((static_cast<long long>(value) * length) / max), length);
+        // A value above max fills past the outline's end; beyond the screen's extent along logical x
+        // nothing more shows, and the clamp keeps the screen rectangle within int.
+        const long long wanted = static_cast<long long>(value) * length / max;
+        const int filled = static_cast<int>(std::min<long long>(wanted, screenHeight));
         if (filled < length) {
             const QRect outline = toScreenRect(x, y, length, barDepth);
             p.drawRect(outline.x, outline.y, outline.w, outline.h);

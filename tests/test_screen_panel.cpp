@@ -91,6 +91,22 @@ int lastLitX(const GameWidget& game, const QPixmap& frame, int x0, int x1, int y
     return -1;
 }
 
+TEST_P(Panel, BarAboveItsMaximumFillsPastItsLength)
+{
+    struct Case {
+        int value, max;
+        int filled; // value * 50 / max
+    };
+    for (const Case& c : {Case{200, 100, 100}, Case{4, 3, 66}, Case{7, 6, 58}}) {
+        SCOPED_TRACE(testing::Message() << "value " << c.value << " of " << c.max);
+        QPixmap drawn = drawOnBlack([&](QPainter& p) { game->drawBar(p, 50, 10, 50, c.value, 0, 0, c.max); });
+        for (int x = 50; x < 50 + c.filled; ++x)
+            for (int y : {10, 14, 17})
+                ASSERT_EQ(cellRgb(*game, drawn, x, y), green) << "x " << x << ", y " << y;
+        EXPECT_EQ(cellRgb(*game, drawn, 50 + c.filled, 14), black);
+    }
+}
+
 TEST_P(Panel, BarsAndScoreEndAtTheSameColumn)
 {
     struct View {
