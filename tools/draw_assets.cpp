@@ -220,7 +220,8 @@ Colour silver(Vec3 n, double brightness = 1)
     double diff = std::max(0.0, dot(n, light));
     double shine = std::pow(std::max(0.0, dot(n, halfway)), 30) * 0.9;
     double k = (0.55 + 0.5 * diff) * brightness;
-    return {std::min(1.0, c.r * k + shine), std::min(1.0, c.g * k + shine), std::min(1.0, c.b * k + shine), 1};
+    return {std::min(1.0, c.r * k + shine), std::min(1.0, c.g * k + shine), std::min(1.0, c.b * k + shine),
+            1};
 }
 
 // A glow around a point: full at the centre, falling off like a Gaussian of the given radius, and
