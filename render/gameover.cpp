@@ -6,8 +6,6 @@
 
 namespace {
 
-const QColor black(0, 0, 0);
-
 constexpr int ticksPerSecond = 20;
 // Statistics lines are centred between this logical x and screenHeight minus the margin.
 constexpr int linesLeft = 75;
@@ -59,7 +57,7 @@ void formatStatistic(char* out, int size, const char* translated, const char* un
 
 void GameWidget::drawGameOver()
 {
-    korvane::composeFrame(*this, black, [this](QPainter& p) {
+    korvane::composeFrame(*this, korvane::black, [this](QPainter& p) {
         // Images go straight to screen pixels, a column beside the statistics in the logical frame.
         if (lefthand) {
             p.drawPixmap(20, screenHeight - 55, shipPixmap[1], 0, 0, -1, -1);

@@ -4,8 +4,6 @@
 
 namespace {
 
-const QColor black(0, 0, 0);
-
 // Each page stays 10 seconds; the cycle repeats while the intro lasts.
 constexpr int pageTicks = 200;
 constexpr int pageCount = 3;
@@ -24,7 +22,7 @@ constexpr int bonusStep = 35;
 
 void GameWidget::drawIntro()
 {
-    korvane::composeFrame(*this, black, [this](QPainter& p) {
+    korvane::composeFrame(*this, korvane::black, [this](QPainter& p) {
         int page = (stateTicks / pageTicks) % pageCount;
         if (page < 0)
             page += pageCount;

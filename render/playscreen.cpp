@@ -2,19 +2,12 @@
 #include "gamewidget.h"
 #include "screens.h"
 
-namespace {
-
-const QColor black(0, 0, 0);
-const QColor white(255, 255, 255);
-
-} // namespace
-
 void GameWidget::drawPlaying()
 {
     // The bomb's last tick of flight flashes the whole field white, under every layer.
-    const QColor& background = bombTicks == 1 ? white : black;
+    const QColor& background = bombTicks == 1 ? korvane::white : korvane::black;
     korvane::composeFrame(*this, background, [this](QPainter& p) {
-        p.setPen(white);
+        p.setPen(korvane::white);
         // Later layers cover earlier ones: the panel lies under anything that reaches its strip, and
         // explosions over everything.
         drawStats(p);

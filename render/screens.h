@@ -6,6 +6,9 @@
 // prompts of the intro and game-over screens, and the guard on translated statistics formats.
 namespace korvane {
 
+inline const QColor black(0, 0, 0);
+inline const QColor white(255, 255, 255);
+
 // Composes one frame: the buffer is filled with `background`, `drawLayers` paints into it, and the
 // finished buffer reaches the widget in a single copy, so the window never shows half a frame.
 template <typename DrawLayers>
