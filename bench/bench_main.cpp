@@ -161,8 +161,8 @@ void frameIntro(benchmark::State& state, Size size)
     // The three pages in turn, so the figure is the mean over the intro's cycle.
     int page = 0;
     for (auto _ : state) {
-        s.game->stateTicks = 200 * page;
-        page = (page + 1) % 3;
+        s.game->stateTicks = GameWidget::introPageTicks * page;
+        page = (page + 1) % GameWidget::introPages;
         s.game->drawIntro();
         benchmark::ClobberMemory();
     }
@@ -382,7 +382,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(home);
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     scriptPath() = (home / "first-frame.script").string();
-    std::ofstream(scriptPath()) << "wait 50\n";
+    std::ofstream(scriptPath()) << "wait " << GameWidget::tickMs << "\n";
 
     int appArgc = 3;
     char arg0[] = "korvane-bench", arg1[] = "-platform", arg2[] = "offscreen";

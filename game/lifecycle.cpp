@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int tickMs = 50;
 // A held stylus fires on every 7th tick, one shot each 350 ms.
 constexpr int autoFirePeriod = 7;
 // Delays of the state machine; each switches on the first tick that exceeds it.
@@ -87,9 +86,9 @@ void GameWidget::start()
     shield = fullGauge;
     fuel = fullGauge;
 
-    shipBeam = 4;
-    shipX = beams[4].nearX;
-    shipTargetX = beams[4].nearX;
+    shipBeam = middleBeam;
+    shipX = beams[middleBeam].nearX;
+    shipTargetX = beams[middleBeam].nearX;
 
     mothershipX = noMothership;
     mothershipTargetX = -1;

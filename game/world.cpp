@@ -16,7 +16,6 @@ constexpr int shieldPeriod = 12;
 
 constexpr int mothershipMargin = 14;
 constexpr int mothershipSpeed = 3;
-constexpr int enemyMargin = 7;
 constexpr int enemySpeed = 6;
 constexpr int diveSpeed = 3;
 constexpr int climbSpeed = 2;
@@ -196,9 +195,9 @@ void GameWidget::updateActors()
         // A shield of exactly 0 still holds.
         if (shield < 0) {
             makeExplosion(shipX, baseY - 7, 1);
-            shipX = beams[4].nearX;
-            shipTargetX = beams[4].nearX;
-            shipBeam = 4;
+            shipX = beams[middleBeam].nearX;
+            shipTargetX = beams[middleBeam].nearX;
+            shipBeam = middleBeam;
             --lives;
             firePending = 0;
             bombs = 0;

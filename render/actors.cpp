@@ -8,9 +8,9 @@ namespace {
 const QColor lineColour(0, 0, 192);
 
 // Images of bullets, mines and bonuses run from the largest (index 0, nearest) to the smallest.
-constexpr int smallestSize = 3;
-constexpr int hiddenBand = 4;
-constexpr int smallestEnemy = 5;
+constexpr int smallestSize = GameWidget::spriteSizes - 1;
+constexpr int hiddenBand = GameWidget::spriteSizes;
+constexpr int smallestEnemy = GameWidget::enemySizes - 1;
 
 constexpr int crossLines = 10;
 // The cross lines step one depth toward the player per tick and repeat every ten ticks.
@@ -56,8 +56,8 @@ void GameWidget::drawBeams(QPainter& p)
         n -= nearStep;
         drawLogicalLine(f, horizonY, n, baseY);
     }
-    f = beams[8].farX + farStep;
-    n = beams[8].nearX + nearStep;
+    f = beams[beamCount - 1].farX + farStep;
+    n = beams[beamCount - 1].nearX + nearStep;
     drawLogicalLine(f, horizonY, n, baseY);
     while (farStep > 0 && (f += farStep) <= screenHeight) {
         n += nearStep;

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int ticksPerSecond = 20;
 // Statistics lines are centred between this logical x and screenHeight minus the margin.
 constexpr int linesLeft = 75;
 constexpr int linesMargin = 20;

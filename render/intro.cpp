@@ -4,10 +4,6 @@
 
 namespace {
 
-// Each page stays 10 seconds; the cycle repeats while the intro lasts.
-constexpr int pageTicks = 200;
-constexpr int pageCount = 3;
-
 // Both logos are 200 by 265.
 constexpr int logoHeight = 265;
 
@@ -23,9 +19,9 @@ constexpr int bonusStep = 35;
 void GameWidget::drawIntro()
 {
     korvane::composeFrame(*this, korvane::black, [this](QPainter& p) {
-        int page = (stateTicks / pageTicks) % pageCount;
+        int page = (stateTicks / introPageTicks) % introPages;
         if (page < 0)
-            page += pageCount;
+            page += introPages;
         const int wrap = screenHeight - wrapMargin;
 
         // Images go straight to screen pixels; only the texts pass through the logical frame.
@@ -58,21 +54,21 @@ void GameWidget::drawIntro()
                    "ARE USING\nTHE MOTHERSHIP HAS NO WEAPONS, BUT YOU GET A BONUS IF YOU DESTROY IT")
                     .latin1());
         } else {
-            for (int k = 0; k < 5; ++k) {
+            for (int k = 0; k < bonusKinds; ++k) {
                 if (lefthand)
                     p.drawPixmap(20 + bonusStep * k, screenHeight - 43, bonusPixmap[0][k], 0, 0, -1, -1);
                 else
                     p.drawPixmap(screenWidth - 31 - bonusStep * k, 20, bonusPixmap[0][k], 0, 0, -1, -1);
             }
             // In the order of BonusKind, each level with its image.
-            const QString texts[5] = {
+            const QString texts[bonusKinds] = {
                 tr("THIS BONUS INCREASES YOUR GUN STRENGTH"),
                 tr("THIS BONUS INCREASES YOUR SHIELD STRENGTH"),
                 tr("THIS BONUS INCREASES YOUR FUEL"),
                 tr("THIS BONUS GIVES YOU A BOMB THAT DESTROYS ALL ENEMIES"),
                 tr("THIS BONUS GIVES YOU AN EXTRA LIVE"),
             };
-            for (int k = 0; k < 5; ++k)
+            for (int k = 0; k < bonusKinds; ++k)
                 drawPixmapText(p, bonusTextX, 20 + bonusStep * k, wrap, texts[k].latin1());
         }
 

@@ -34,19 +34,19 @@ void GameWidget::loadPixmaps()
     loadImage(bombPixmap[1], "bomb_1");
     // Colour by colour (in BonusKind order), the four sizes within each.
     static const char colourLetters[] = "brygm";
-    for (int kind = 0; kind < 5; kind++)
-        for (int size = 0; size < 4; size++) {
+    for (int kind = 0; kind < bonusKinds; kind++)
+        for (int size = 0; size < spriteSizes; size++) {
             std::snprintf(name, sizeof name, "bonus_%d%c", size, colourLetters[kind]);
             loadImage(bonusPixmap[size][kind], name);
         }
-    for (int size = 0; size < 4; size++)
+    for (int size = 0; size < spriteSizes; size++)
         loadImage(bulletPixmap[size], numbered(name, "bullet_", size));
-    for (int size = 0; size < 4; size++)
+    for (int size = 0; size < spriteSizes; size++)
         loadImage(minePixmap[size], numbered(name, "mine_", size));
     loadImage(shipPixmap[0], "korvane_r");
     loadImage(shipPixmap[1], "korvane_l");
     loadImage(mothershipPixmap, "mothership");
-    for (int size = 0; size < 6; size++)
+    for (int size = 0; size < enemySizes; size++)
         loadImage(enemyPixmap[size], numbered(name, "enemy_", size));
     for (int frame = 0; frame < explosionFrames; frame++)
         loadImage(bigExplosionPixmap[frame], numbered(name, "big_expl_", frame));
