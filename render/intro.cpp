@@ -4,6 +4,10 @@
 
 namespace {
 
+// The column of images stands 20 pixels longer than on the game-over screen, which puts the
+// mothership level with the heading of the enemies' text.
+constexpr int introColumnSpread = 20;
+
 // Both logos are 200 by 265.
 constexpr int logoHeight = 265;
 
@@ -29,17 +33,7 @@ void GameWidget::drawIntro()
             p.drawPixmap(lefthand ? 0 : 40, (screenHeight - logoHeight) / 2, logoPixmap[lefthand ? 1 : 0], 0,
                          0, -1, -1);
         } else if (page == 1) {
-            if (lefthand) {
-                p.drawPixmap(20, screenHeight - 55, shipPixmap[1], 0, 0, -1, -1);
-                p.drawPixmap(100, screenHeight - 49, mothershipPixmap, 0, 0, -1, -1);
-                p.drawPixmap(130, screenHeight - 35, enemyPixmap[0], 0, 0, -1, -1);
-                p.drawPixmap(160, screenHeight - 27, minePixmap[0], 0, 0, -1, -1);
-            } else {
-                p.drawPixmap(screenWidth - 38, 20, shipPixmap[0], 0, 0, -1, -1);
-                p.drawPixmap(screenWidth - 115, 20, mothershipPixmap, 0, 0, -1, -1);
-                p.drawPixmap(screenWidth - 145, 20, enemyPixmap[0], 0, 0, -1, -1);
-                p.drawPixmap(screenWidth - 175, 20, minePixmap[0], 0, 0, -1, -1);
-            }
+            korvane::drawImageColumn(*this, p, introColumnSpread);
             // Each hand has its own text, naming its own keys; the right-handed one keeps the double
             // space after "USING".
             const QString navigation =

@@ -2,8 +2,9 @@
 
 #include "gamewidget.h"
 
-// What the three screens (play, intro, game over) share: how a frame reaches the window, the two
-// prompts of the intro and game-over screens, and the guard on translated statistics formats.
+// What the three screens (play, intro, game over) share: how a frame reaches the window, the column
+// of images and the two prompts of the intro and game-over screens, and the guard on translated
+// statistics formats.
 namespace korvane {
 
 inline const QColor black(0, 0, 0);
@@ -25,6 +26,10 @@ void composeFrame(GameWidget& widget, const QColor& background, DrawLayers&& dra
     bufferPainter.flush();
     widgetPainter.drawPixmap(0, 0, *widget.buffer, 0, 0, -1, -1);
 }
+
+// The ship, the mothership, an enemy and a mine in a column down the left of the held device, beside
+// the texts; `spread` moves the last three further down.
+void drawImageColumn(const GameWidget& widget, QPainter& p, int spread);
 
 // The two prompt lines at the bottom of the intro and game-over screens.
 void drawPrompts(const GameWidget& widget, QPainter& p);
