@@ -1,4 +1,6 @@
 // The game-over screen: a column of the game's images beside the statistics of the game just ended.
+#include "gameover.h"
+
 #include "gamewidget.h"
 #include "screens.h"
 

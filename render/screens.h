@@ -2,9 +2,8 @@
 
 #include "gamewidget.h"
 
-// What the three screens (play, intro, game over) share: how a frame reaches the window, the column
-// of images and the two prompts of the intro and game-over screens, and the guard on translated
-// statistics formats.
+// What the three screens (play, intro, game over) share: how a frame reaches the window, and the
+// column of images and the two prompts of the intro and game-over screens.
 namespace korvane {
 
 inline const QColor black(0, 0, 0);
@@ -33,13 +32,5 @@ void drawImageColumn(const GameWidget& widget, QPainter& p, int spread);
 
 // The two prompt lines at the bottom of the intro and game-over screens.
 void drawPrompts(const GameWidget& widget, QPainter& p);
-
-// True when `format` may be handed to snprintf with one int: exactly one plain %d (a width of one or
-// two digits allowed), any number of %%, nothing else after a per cent sign.
-bool isStatisticFormat(const char* format);
-
-// Writes one statistics line into `out` (`size` bytes): through `translated` when it passes
-// isStatisticFormat, otherwise through `untranslated`, which must be a safe format itself.
-void formatStatistic(char* out, int size, const char* translated, const char* untranslated, int value);
 
 } // namespace korvane
