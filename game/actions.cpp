@@ -102,7 +102,8 @@ void GameWidget::addScore(int points)
     } else if (points == 500 || score % 500 < old % 500) {
         fuel = std::min(fuel + 5, fullGauge);
     } else if (score % 100 < old % 100 && fuel < fullGauge) {
-        // Compares remainders, so an award of exactly 100 never earns this point; only 50s do.
+        // A point each time an award of 50 completes a hundred: the award of exactly 100 for a kill
+        // leaves the remainder as it was and earns none.
         ++fuel;
     }
 }

@@ -34,8 +34,8 @@ void GameWidget::drawIntro()
                          0, -1, -1);
         } else if (page == 1) {
             korvane::drawImageColumn(*this, p, introColumnSpread);
-            // Each hand has its own text, naming its own keys; the right-handed one keeps the double
-            // space after "USING".
+            // Each hand has its own text, naming its own keys. The right hand's has two spaces after
+            // "USING": the text is the key its translations are found by, so it stays as it is.
             const QString navigation =
                 lefthand ? tr("NAVIGATING\n\nJUMP BETWEEN THE BEAMS USING CURSOR UP/DOWN KEYS. USE SPACE OR "
                               "CURSOR RIGHT TO FIRE A BULLET, CURSOR LEFT TO DROP A BOMB")

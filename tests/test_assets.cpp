@@ -1,4 +1,5 @@
-// The 89 images: drawn by the tool, committed, embedded, and loaded with their documented forms.
+// The 89 images: drawn by the tool, committed, embedded, and loaded with the sizes and pixel formats
+// the drawing code relies on.
 #include "embedded_images.h"
 #include "gamewidget.h"
 #include "paths.h"
