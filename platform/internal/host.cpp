@@ -1,11 +1,14 @@
 // What every host shares: the timer list, the routing of input to widgets, and the table of hosts.
 #include "host.h"
 
+#include "pngio.h"
 #include "qapplication.h"
+#include "qpixmap.h"
 #include "qtimer.h"
 #include "qwidget.h"
 
 #include <algorithm>
+#include <cstdio>
 
 void Host::quit(int code)
 {
@@ -119,6 +122,94 @@ void Host::deliverPointer(QPoint screen, bool down)
         target->sendMousePress(&e);
     else
         target->sendMouseRelease(&e);
+}
+
+void Host::play(const script::Command& c, const std::string& scriptName)
+{
+    QWidget* main = qApp->mainWidget();
+    switch (c.kind) {
+    case script::Kind::Wait:
+        advance(c.a);
+        break;
+    case script::Kind::Key:
+        tapKey(c.a);
+        break;
+    case script::Kind::Press:
+    case script::Kind::Release:
+        deliverPointer(QPoint(c.a, c.b), c.kind == script::Kind::Press);
+        break;
+    case script::Kind::Resize:
+        resizeScreen(QSize(c.a, c.b));
+        break;
+    case script::Kind::Hide:
+        if (main)
+            main->hide();
+        break;
+    case script::Kind::Show:
+        if (main)
+            main->show();
+        break;
+    case script::Kind::Grab:
+        // A frame that cannot be written is reported and the run goes on: the frames after it and
+        // the game's own ending are still worth having.
+        if (!grabScreenTo(c.file))
+            std::fprintf(stderr, "korvane: %s:%d: cannot write the grab '%s'\n", scriptName.c_str(), c.line,
+                         c.file.c_str());
+        break;
+    case script::Kind::Close:
+        if (main)
+            main->close(false);
+        break;
+    }
+}
+
+QPixmap Host::grabScreen() const
+{
+    constexpr uint32_t black = 0xff000000u;
+    QSize screen = screenSize();
+    QPixmap shot(screen.width(), screen.height());
+    uint32_t* out = shot.bits();
+    std::fill(out, out + static_cast<size_t>(shot.width()) * shot.height(), black);
+
+    // Oldest first, so the main window, drawn last, lies on top.
+    std::vector<QWidget*> order;
+    for (QWidget* top : qApp->topLevelWidgets()) {
+        if (top != qApp->mainWidget())
+            order.push_back(top);
+    }
+    if (qApp->mainWidget())
+        order.push_back(qApp->mainWidget());
+    for (QWidget* top : order) {
+        const QPixmap* surface = top->surface();
+        if (!top->isVisible() || !surface || surface->isNull())
+            continue;
+        int left = std::max(top->x(), 0), right = std::min(top->x() + surface->width(), shot.width());
+        int upper = std::max(top->y(), 0), lower = std::min(top->y() + surface->height(), shot.height());
+        for (int y = upper; y < lower; ++y) {
+            for (int x = left; x < right; ++x)
+                shot.setPixel(x, y, surface->pixel(x - top->x(), y - top->y()) | black);
+        }
+    }
+    return shot;
+}
+
+bool Host::grabScreenTo(const std::string& path) const
+{
+    QPixmap shot = grabScreen();
+    if (shot.isNull())
+        return false;
+    return png::writeArgb(path, shot.bits(), shot.width(), shot.height());
+}
+
+void Host::resizeScreen(QSize size)
+{
+    QSize clamped(std::max(size.width(), 0), std::max(size.height(), 0));
+    setScreenSize(clamped);
+    std::vector<QWidget*> tops = qApp->topLevelWidgets();
+    for (QWidget* top : tops) {
+        if (top->isMaximized())
+            top->setGeometry(0, 0, clamped.width(), clamped.height());
+    }
 }
 
 // Each host's maker, and for a windowed host whether it can open here, defined in the host's file.

@@ -13,6 +13,7 @@
 #include <vector>
 
 class Mixer;
+class QPixmap;
 class QTimer;
 class QWidget;
 
@@ -53,6 +54,18 @@ public:
     // it, which takes the focus if it takes click focus; the release goes to the widget that took
     // the press, wherever it happens, so that every press gets its release.
     void deliverPointer(QPoint screen, bool down);
+
+    // For the hosts that play input scripts. A host moves its clock by `ms` in advance(), firing
+    // every timer that falls due, and may let a script change its screen's size.
+    virtual void advance(long long ms) { (void)ms; }
+    virtual void setScreenSize(QSize size) { (void)size; }
+    // Carries out one script command; `scriptName` names the script in what it reports.
+    void play(const script::Command& command, const std::string& scriptName);
+    // The screen as it shows now: the visible top-level widgets, the main window on top, on black.
+    QPixmap grabScreen() const;
+    bool grabScreenTo(const std::string& path) const;
+    // The screen takes a new size, and with it every maximised top-level widget.
+    void resizeScreen(QSize size);
 
 protected:
     bool quitRequested_ = false;

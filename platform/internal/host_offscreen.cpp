@@ -2,7 +2,6 @@
 // input script that exec() plays. The functions of offscreen.h drive the same operations from code.
 #include "host.h"
 #include "offscreen.h"
-#include "pngio.h"
 #include "qapplication.h"
 #include "qtimer.h"
 #include "qwidget.h"
@@ -12,8 +11,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr uint32_t black = 0xff000000u;
 
 class OffscreenHost : public Host {
 public:
@@ -25,8 +22,8 @@ public:
     QSize screenSize() const override { return screen_; }
     int exec() override;
 
-    void advance(long long ms);
-    void setScreenSize(QSize size) { screen_ = size; }
+    void advance(long long ms) override;
+    void setScreenSize(QSize size) override { screen_ = size; }
 
 private:
     QSize screen_;
@@ -78,12 +75,7 @@ void release(int x, int y)
 
 void resizeScreen(int w, int h)
 {
-    host().setScreenSize(QSize(std::max(w, 0), std::max(h, 0)));
-    std::vector<QWidget*> tops = qApp->topLevelWidgets();
-    for (QWidget* top : tops) {
-        if (top->isMaximized())
-            top->setGeometry(0, 0, std::max(w, 0), std::max(h, 0));
-    }
+    host().resizeScreen(QSize(w, h));
 }
 
 void hideMain()
@@ -102,39 +94,12 @@ void showMain()
 
 QPixmap grab()
 {
-    QSize screen = host().screenSize();
-    QPixmap shot(screen.width(), screen.height());
-    uint32_t* out = shot.bits();
-    std::fill(out, out + static_cast<size_t>(shot.width()) * shot.height(), black);
-
-    // Oldest first, so the main window, drawn last, lies on top.
-    std::vector<QWidget*> order;
-    for (QWidget* top : qApp->topLevelWidgets()) {
-        if (top != qApp->mainWidget())
-            order.push_back(top);
-    }
-    if (qApp->mainWidget())
-        order.push_back(qApp->mainWidget());
-    for (QWidget* top : order) {
-        const QPixmap* surface = top->surface();
-        if (!top->isVisible() || !surface || surface->isNull())
-            continue;
-        int left = std::max(top->x(), 0), right = std::min(top->x() + surface->width(), shot.width());
-        int upper = std::max(top->y(), 0), lower = std::min(top->y() + surface->height(), shot.height());
-        for (int y = upper; y < lower; ++y) {
-            for (int x = left; x < right; ++x)
-                shot.setPixel(x, y, surface->pixel(x - top->x(), y - top->y()) | black);
-        }
-    }
-    return shot;
+    return host().grabScreen();
 }
 
 bool grabTo(const std::string& path)
 {
-    QPixmap shot = grab();
-    if (shot.isNull())
-        return false;
-    return png::writeArgb(path, shot.bits(), shot.width(), shot.height());
+    return host().grabScreenTo(path);
 }
 
 void closeMain()
@@ -172,39 +137,7 @@ int OffscreenHost::exec()
     for (const script::Command& c : commands_) {
         if (quitRequested_)
             break;
-        switch (c.kind) {
-        case script::Kind::Wait:
-            advance(c.a);
-            break;
-        case script::Kind::Key:
-            offscreen::key(c.a);
-            break;
-        case script::Kind::Press:
-            offscreen::press(c.a, c.b);
-            break;
-        case script::Kind::Release:
-            offscreen::release(c.a, c.b);
-            break;
-        case script::Kind::Resize:
-            offscreen::resizeScreen(c.a, c.b);
-            break;
-        case script::Kind::Hide:
-            offscreen::hideMain();
-            break;
-        case script::Kind::Show:
-            offscreen::showMain();
-            break;
-        case script::Kind::Grab:
-            // A frame that cannot be written is reported and the run goes on: the frames after it
-            // and the game's own ending are still worth having.
-            if (!offscreen::grabTo(c.file))
-                std::fprintf(stderr, "korvane: %s:%d: cannot write the grab '%s'\n", scriptName_.c_str(),
-                             c.line, c.file.c_str());
-            break;
-        case script::Kind::Close:
-            offscreen::closeMain();
-            break;
-        }
+        play(c, scriptName_);
     }
     // The end of the script closes the window, as the environment would.
     if (!quitRequested_)
