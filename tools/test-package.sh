@@ -57,8 +57,9 @@ play() {
       "$binary" -platform offscreen -seed 19 -script "$work/$tag-$language.script"
   done
 }
-# The frames the installed program must draw, from the build it was packaged from; then the build
-# folder goes, so the installed program can only find its German catalogue where it was installed.
+# The frames the installed program must draw, from the build it was packaged from (which, like the
+# installed program, looks for catalogues only where it is installed, so its German is English
+# until then); then the build folder goes.
 play "$work/build/korvane" built
 rm -rf "$work/build"
 
@@ -76,14 +77,15 @@ missing=$(while read -r path; do [ -e "$path" ] || echo "$path"; done <"$work/pa
 
 echo "== play the installed program"
 play /usr/games/korvane installed
-for frame in title play title-de; do
+for frame in title play; do
   if ! cmp -s "$work/built-$frame.png" "$work/installed-$frame.png"; then
     echo "test-package: the installed program draws $frame differently" >&2
     exit 1
   fi
 done
-if cmp -s "$work/installed-title.png" "$work/installed-title-de.png"; then
-  echo "test-package: the installed program found no German catalogue" >&2
+if cmp -s "$work/installed-title.png" "$work/installed-title-de.png" ||
+  ! cmp -s "$work/built-title.png" "$work/built-title-de.png"; then
+  echo "test-package: only the installed program must find the German catalogue, where it is installed" >&2
   exit 1
 fi
 
