@@ -181,8 +181,8 @@ public:
     void drawExplosions(QPainter& p);
     void makeStars();
 
-    // The record, grouped by what it holds: the images; the hand and the screen's size; the state, its
-    // clocks and the pools with their counts; the gauges and statistics; the beams, ship and mothership.
+    // The record, grouped by what it holds: the images; the hand, the held stylus and the screen's size;
+    // the state, its clocks and the pools with counts; the gauges and statistics; beams, ship, mothership.
     QTimer* timer;
     QPixmap* buffer;
     QPixmap textPixmap[hands];
