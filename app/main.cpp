@@ -1,20 +1,22 @@
 #include "korvane.h"
 #include "qpeapplication.h"
 
+#include <memory>
+
 int main(int argc, char** argv)
 {
     // Takes the host's options out of argv; the game has none of its own.
     QPEApplication app(argc, argv, QPEApplication::GuiClient);
-    int result;
-    {
-        Korvane window(nullptr, nullptr, 0);
-        app.setMainWidget(&window);
+    // A run is the main window with the game in it. The application ends a run by destroying the
+    // window, and the game widget stores the handedness as it goes, while the application object
+    // still exists.
+    app.setRun([] {
+        auto window = std::make_unique<Korvane>(nullptr, nullptr, 0);
+        qApp->setMainWidget(window.get());
         // No on-screen keyboard over the play field.
-        QPEApplication::setInputMethodHint(&window, QPEApplication::AlwaysOff, QString::null);
-        window.showMaximized();
-        result = app.exec();
-        // Leaving the block destroys the window and the game widget in it, which stores the handedness
-        // while the application object still exists.
-    }
-    return result;
+        QPEApplication::setInputMethodHint(window.get(), QPEApplication::AlwaysOff, QString::null);
+        window->showMaximized();
+        return std::unique_ptr<QWidget>(std::move(window));
+    });
+    return app.exec();
 }

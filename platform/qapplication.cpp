@@ -61,6 +61,42 @@ bool readWhole(const std::string& path, std::string& text, std::string& reason)
     return true;
 }
 
+const HostKind* findHost(const std::string& name)
+{
+    for (const HostKind& kind : hostKinds()) {
+        if (name == kind.name)
+            return &kind;
+    }
+    return nullptr;
+}
+
+std::string hostNames()
+{
+    std::string names;
+    for (const HostKind& kind : hostKinds())
+        names += (names.empty() ? "" : ", ") + std::string(kind.name);
+    return names;
+}
+
+// The host the command line asks for, else the one that plays scripts when a script is given, else
+// the first that can open here.
+const HostKind& chooseHost(const std::string& platform, bool hasScript)
+{
+    if (!platform.empty()) {
+        const HostKind* kind = findHost(platform);
+        if (!kind)
+            fail(statusBadUsage, "-platform: unknown platform '" + platform + "' (" + hostNames() + ")");
+        if (hasScript && !kind->playsScripts)
+            fail(statusBadUsage, "-script needs -platform offscreen");
+        return *kind;
+    }
+    for (const HostKind& kind : hostKinds()) {
+        if (hasScript ? kind.playsScripts : kind.available && kind.available())
+            return kind;
+    }
+    fail(statusNoHost, "no display to open a window on; run with -platform offscreen");
+}
+
 } // namespace
 
 QApplication::QApplication(int& argc, char** argv)
@@ -82,8 +118,6 @@ QApplication::QApplication(int& argc, char** argv)
             fail(statusBadUsage, option + " needs a value");
         std::string value = argv[++i];
         if (option == "-platform") {
-            if (value != "offscreen" && value != "sdl")
-                fail(statusBadUsage, "-platform: unknown platform '" + value + "' (offscreen or sdl)");
             platform = value;
         } else if (option == "-size") {
             auto size = parseSize(value);
@@ -107,40 +141,46 @@ QApplication::QApplication(int& argc, char** argv)
     argc = kept;
     argv[argc] = nullptr;
 
-    // A script only makes sense without a window, so it chooses the host when none is named.
-    if (platform.empty() && !scriptPath.empty())
-        platform = "offscreen";
-    if (platform == "sdl" && !scriptPath.empty())
-        fail(statusBadUsage, "-script needs -platform offscreen");
-    if (platform.empty()) {
-        if (!sdlDisplayAvailable())
-            fail(statusNoHost, "no display to open a window on; run with -platform offscreen");
-        platform = "sdl";
+    options.hasScript = !scriptPath.empty();
+    const HostKind& kind = chooseHost(platform, options.hasScript);
+    if (options.hasScript) {
+        std::string text, reason;
+        if (!readWhole(scriptPath, text, reason))
+            fail(statusBadUsage, scriptPath + ": cannot open the script: " + reason);
+        options.scriptName = scriptPath == "-" ? "stdin" : scriptPath;
+        // The whole script is checked before anything happens, so a bad line never stops a run
+        // halfway.
+        script::Result parsed = script::parse(text);
+        if (!parsed.ok())
+            fail(statusBadUsage,
+                 options.scriptName + ":" + std::to_string(parsed.errorLine) + ": " + parsed.error);
+        options.script = std::move(parsed.commands);
     }
 
     std::string error;
-    if (platform == "offscreen") {
-        if (!scriptPath.empty()) {
-            std::string reason;
-            if (!readWhole(scriptPath, options.script, reason))
-                fail(statusBadUsage, scriptPath + ": cannot open the script: " + reason);
-            options.scriptName = scriptPath == "-" ? "stdin" : scriptPath;
-        }
-        host_ = makeOffscreenHost(options, error);
-        if (!host_)
-            fail(statusBadUsage, error);
-    } else {
-        host_ = makeSdlHost(options, error);
-        if (!host_)
-            fail(statusNoHost, error);
-    }
+    host_ = kind.make(options, error);
+    if (!host_)
+        fail(statusNoHost, error);
 }
 
 QApplication::~QApplication()
 {
+    endRun();
     host_.reset();
     if (instance_ == this)
         instance_ = nullptr;
+}
+
+void QApplication::beginRun()
+{
+    if (run_ || !makeRun_)
+        return;
+    run_ = makeRun_();
+}
+
+void QApplication::endRun()
+{
+    run_.reset();
 }
 
 void QApplication::setMainWidget(QWidget* widget)
@@ -172,10 +212,13 @@ QWidget* QApplication::focusWidget() const
 
 int QApplication::exec()
 {
+    beginRun();
     // Seeded here, after the main window's constructor has seeded from the clock.
     if (hasSeed_)
         std::srand(seed_);
-    return host_->exec();
+    int code = host_->exec();
+    endRun();
+    return code;
 }
 
 void QApplication::exit(int code)
@@ -210,41 +253,4 @@ QString QApplication::translate(const char* context, const char* text) const
     if (!text)
         return QString();
     return QString(translation::lookup(context ? context : "", text));
-}
-
-// The part of the hosts that every one shares: the timer list.
-
-void Host::quit(int code)
-{
-    quitRequested_ = true;
-    exitCode_ = code;
-}
-
-void Host::addTimer(QTimer* timer)
-{
-    timers_.push_back(timer);
-}
-
-void Host::removeTimer(QTimer* timer)
-{
-    timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end());
-}
-
-void Host::scheduleTimer(QTimer* timer)
-{
-    timer->setDueAt(now() + timer->interval());
-    timer->setStartOrder(++startCount_);
-}
-
-QTimer* Host::nextDueTimer(long long limit) const
-{
-    QTimer* best = nullptr;
-    for (QTimer* t : timers_) {
-        if (!t->isActive() || t->dueAt() > limit)
-            continue;
-        if (!best || t->dueAt() < best->dueAt() ||
-            (t->dueAt() == best->dueAt() && t->startOrder() < best->startOrder()))
-            best = t;
-    }
-    return best;
 }

@@ -2,6 +2,7 @@
 
 #include "qstring.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,10 +12,10 @@ class Host;
 // The application object: picks the host from the command line, owns the event loop and translates.
 //
 // Options it recognises and removes from argv:
-//   -platform offscreen|sdl   (sdl is the default where a display is available, offscreen when a
-//                             script is given)
+//   -platform NAME            a host of the host table: sdl (the default where a display is
+//                             available), offscreen (the default when a script is given)
 //   -size WxH                 the device's screen, 240x320 by default, 0 to 8192 a side
-//   -script FILE              offscreen only: the input script ("-" for standard input)
+//   -script FILE              the input script ("-" for standard input), for a host that plays one
 //   -seed N                   srand(N) after the main window is made, just before the loop runs
 //   -rotate 0|90              sdl only: show the screen unturned (0) or a quarter turn (90, default)
 // A bad option or script prints one line and exits with status 2; no display for the default host,
@@ -34,6 +35,15 @@ public:
     // takes focus, else the main widget.
     QWidget* focusWidget() const;
     void setFocusWidget(QWidget* widget) { focusWidget_ = widget; }
+
+    // A run of the program: `make` builds and shows the main window. Ending the run destroys that
+    // window, and what it holds stores its settings as it goes. exec() begins one run and ends it
+    // when the loop returns; a host whose loop never returns (a browser page) ends and begins runs
+    // itself, through the same two calls, so every host stores the settings the same way.
+    void setRun(std::function<std::unique_ptr<QWidget>()> make) { makeRun_ = std::move(make); }
+    void beginRun();
+    void endRun();
+    bool running() const { return run_ != nullptr; }
 
     // Runs the event loop until the main widget closes; returns the exit code.
     int exec();
@@ -57,6 +67,8 @@ private:
     QWidget* mainWidget_ = nullptr;
     QWidget* focusWidget_ = nullptr;
     std::vector<QWidget*> topLevels_;
+    std::function<std::unique_ptr<QWidget>()> makeRun_;
+    std::unique_ptr<QWidget> run_;
     bool hasSeed_ = false;
     unsigned seed_ = 0;
 };

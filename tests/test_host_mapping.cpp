@@ -1,6 +1,6 @@
 // The desktop host's turning of keys and pointer positions, as pure functions.
 #include "qnamespace.h"
-#include "sdl_mapping.h"
+#include "view.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +19,14 @@ TEST(HostMapping, ArrowsTurnWithThePictureAndNothingElseDoes)
         {Qt::Key_Right, 0, Qt::Key_Right},  {Qt::Key_Down, 0, Qt::Key_Down},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(sdlmap::deviceKey(c.viewer, c.rotation), c.device) << c.viewer << " at " << c.rotation;
+        EXPECT_EQ(view::deviceKey(c.viewer, c.rotation), c.device) << c.viewer << " at " << c.rotation;
 }
 
 TEST(HostMapping, PictureTakesTheLargestWholeScaleThatFitsCentred)
 {
     const struct {
         int windowWidth, windowHeight, rotation;
-        sdlmap::Layout expected; // x, y, width, height, scale
+        view::Layout expected; // x, y, width, height, scale
     } cases[] = {
         {1280, 1024, 90, {0, 32, 1280, 960, 4}}, // 320x240 turned, four times
         {1279, 1024, 90, {159, 152, 960, 720, 3}},
@@ -35,7 +35,7 @@ TEST(HostMapping, PictureTakesTheLargestWholeScaleThatFitsCentred)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight));
-        sdlmap::Layout l = sdlmap::pictureLayout(c.windowWidth, c.windowHeight, 240, 320, c.rotation);
+        view::Layout l = view::pictureLayout(c.windowWidth, c.windowHeight, 240, 320, c.rotation);
         EXPECT_EQ(l.x, c.expected.x);
         EXPECT_EQ(l.y, c.expected.y);
         EXPECT_EQ(l.width, c.expected.width);
@@ -64,7 +64,7 @@ TEST(HostMapping, WindowPixelsTurnBackIntoDevicePixels)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.wx) + "," + std::to_string(c.wy) + " at " + std::to_string(c.rotation));
         int dx = -1, dy = -1;
-        EXPECT_EQ(sdlmap::windowToDevice(c.wx, c.wy, 1280, 1024, 240, 320, c.rotation, dx, dy), c.inside);
+        EXPECT_EQ(view::windowToDevice(c.wx, c.wy, 1280, 1024, 240, 320, c.rotation, dx, dy), c.inside);
         EXPECT_EQ(dx, c.dx);
         EXPECT_EQ(dy, c.dy);
     }
@@ -81,7 +81,7 @@ TEST(HostMapping, StickPushesCountOncePastTheDeadZone)
     };
     int held = 0;
     for (const auto& m : moves)
-        EXPECT_EQ(sdlmap::stickPress(m.value, held), m.press) << m.value;
+        EXPECT_EQ(view::stickPress(m.value, held), m.press) << m.value;
 }
 
 } // namespace

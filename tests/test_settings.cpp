@@ -1,13 +1,16 @@
 // The handedness kept between runs: read and written in process, and across runs of the program.
 #include "config.h"
 #include "gamewidget.h"
+#include "korvane.h"
 #include "korvane_run.h"
+#include "qapplication.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -90,6 +93,33 @@ TEST_F(SettingsTest, AFlipIsStoredOnlyWhenTheWidgetGoes)
         EXPECT_FALSE(fs::exists(settingsFile()));
     }
     EXPECT_TRUE(fs::exists(settingsFile()));
+}
+
+// A host whose loop never returns ends one run and begins the next itself: the hand stored by the
+// end of one run is the hand of the next, with no exec() around them.
+TEST_F(SettingsTest, EndingARunStoresTheHandForTheNextRun)
+{
+    GameWidget* game = nullptr;
+    qApp->setRun([&game] {
+        auto window = std::make_unique<Korvane>();
+        qApp->setMainWidget(window.get());
+        window->showMaximized();
+        game = window->gameWidget;
+        return std::unique_ptr<QWidget>(std::move(window));
+    });
+    qApp->beginRun();
+    ASSERT_TRUE(qApp->running());
+    EXPECT_FALSE(game->lefthand);
+    game->flipScreen();
+    qApp->endRun();
+    EXPECT_FALSE(qApp->running());
+    EXPECT_NE(readFile(settingsFile()).find("Lefthand=1"), std::string::npos) << readFile(settingsFile());
+
+    qApp->beginRun();
+    EXPECT_TRUE(game->lefthand);
+    qApp->endRun();
+    qApp->endRun(); // a second end finds no run and does nothing
+    qApp->setRun(nullptr);
 }
 
 // Lit pixels in the screen block [x0, x1) by [y0, y1).

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef> // qpixmap.h uses size_t
-
 #include "qpixmap.h"
 
 #include <string>

@@ -1,10 +1,10 @@
-#include "sdl_mapping.h"
+#include "view.h"
 
 #include "qnamespace.h"
 
 #include <algorithm>
 
-namespace sdlmap {
+namespace view {
 
 namespace {
 
@@ -87,4 +87,4 @@ int stickPress(int value, int& held)
     return held;
 }
 
-} // namespace sdlmap
+} // namespace view

@@ -1,9 +1,9 @@
 #pragma once
 
-// How the desktop host turns the device's screen for the viewer and turns input back: pure
+// How a windowed host turns the device's screen for the viewer and turns input back: pure
 // functions of sizes and codes, so they can be tested without a window.
 
-namespace sdlmap {
+namespace view {
 
 // Where the device's picture lies in the window: turned a quarter turn counter-clockwise when
 // `rotation` is 90, scaled by a whole factor, centred.
@@ -30,4 +30,4 @@ bool windowToDevice(int wx, int wy, int windowWidth, int windowHeight, int devic
 // back well inside the dead zone.
 int stickPress(int value, int& held);
 
-} // namespace sdlmap
+} // namespace view

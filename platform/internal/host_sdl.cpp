@@ -2,10 +2,11 @@
 // mouse, touch and game controllers as its keys and stylus.
 
 #include "host.h"
+#include "presenter.h"
 #include "qapplication.h"
 #include "qtimer.h"
 #include "qwidget.h"
-#include "sdl_mapping.h"
+#include "view.h"
 
 #include <SDL.h>
 
@@ -22,12 +23,6 @@ namespace {
 constexpr long long maxTimerLag = 250;
 // With no timer running, still look up now and then.
 constexpr int idleWaitMs = 1000;
-// Changed device columns this close together are sent as one rectangle: fewer, slightly larger
-// updates cost less than many thin ones.
-constexpr int mergeGap = 8;
-// Beyond this many separate changes one rectangle around them all is cheaper.
-constexpr int maxUpdateRects = 32;
-
 int viewerKey(SDL_Keycode sym)
 {
     switch (sym) {
@@ -88,14 +83,6 @@ int controllerKey(Uint8 button)
     }
 }
 
-bool canReceive(QWidget* w)
-{
-    if (!w || !w->isVisible())
-        return false;
-    QWidget* main = qApp->mainWidget();
-    return !main || main->isVisible();
-}
-
 class SdlHost : public Host {
 public:
     explicit SdlHost(const HostOptions& options) : device_(options.size), rotation_(options.rotation) {}
@@ -110,11 +97,6 @@ public:
         if (top == qApp->mainWidget())
             dirty_ = true;
     }
-    void widgetDestroyed(QWidget* widget) override
-    {
-        if (pressTarget_ == widget)
-            pressTarget_ = nullptr;
-    }
 
 private:
     void fireDueTimers();
@@ -122,11 +104,7 @@ private:
     void handle(const SDL_Event& e);
     void present();
     void outputSize(int& w, int& h) const;
-    void drawPicture(const QPixmap& device, const sdlmap::Layout& l, int c0, int c1, int r0, int r1,
-                     SDL_Rect& changed);
-    void deliverKey(int key, bool down, bool repeat);
-    void tapKey(int key);
-    void deliverPointer(int wx, int wy, bool down);
+    void pointer(int ox, int oy, bool down);
     void windowToOutput(int& x, int& y) const;
 
     QSize device_;
@@ -137,23 +115,11 @@ private:
     // changes, and for a surface whose pixels are not 32-bit RGB, a surface of ours to convert from.
     SDL_Surface* shownSurface_ = nullptr;
     SDL_Surface* staging_ = nullptr;
-    // The device frame last put on the window, to send only the parts that changed.
-    std::vector<uint32_t> shownFrame_;
-    int shownWidth_ = 0;
-    int shownHeight_ = 0;
-    bool wholePicture_ = true;
-    bool dirty_ = true;
-    // Device columns c0..c1 that changed within rows r0..r1.
-    struct Run {
-        int c0, c1, r0, r1;
-    };
-    // Kept between frames so that presenting allocates nothing.
-    std::vector<int> columnTop_;
-    std::vector<int> columnBottom_;
-    std::vector<Run> runs_;
+    // What the window shows, to send only the parts that changed.
+    view::Shown shown_;
     std::vector<SDL_Rect> updateRects_;
+    bool dirty_ = true;
     bool minimised_ = false;
-    QWidget* pressTarget_ = nullptr;
     SDL_FingerID finger_ = 0;
     bool fingerDown_ = false;
     std::vector<SDL_GameController*> controllers_;
@@ -187,7 +153,7 @@ bool SdlHost::open(std::string& error)
     startTicks_ = SDL_GetTicks64();
 
     // Opened hidden, and shown when the event loop starts: until then there is nothing to show.
-    sdlmap::Layout one = sdlmap::pictureLayout(0, 0, device_.width(), device_.height(), rotation_);
+    view::Layout one = view::pictureLayout(0, 0, device_.width(), device_.height(), rotation_);
     int scale = 1;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && one.width > 0 && one.height > 0)
@@ -261,47 +227,6 @@ void SdlHost::outputSize(int& w, int& h) const
     SDL_GetWindowSizeInPixels(window_, &w, &h);
 }
 
-// Puts device columns c0..c1, rows r0..r1 on the window surface, turned and scaled by the layout,
-// and sets `changed` to the window rectangle they cover (empty when off the window).
-void SdlHost::drawPicture(const QPixmap& device, const sdlmap::Layout& l, int c0, int c1, int r0, int r1,
-                          SDL_Rect& changed)
-{
-    SDL_Surface* target = staging_ ? staging_ : shownSurface_;
-    const int w = device.width();
-    const bool turned = rotation_ == 90;
-    // The same rectangle in picture pixels: turned, a device column is a picture row counted from
-    // the bottom, and a device row a picture column.
-    const int px0 = turned ? r0 : c0, px1 = turned ? r1 : c1;
-    const int py0 = turned ? w - 1 - c1 : r0, py1 = turned ? w - 1 - c0 : r1;
-    const int s = l.scale;
-    const int left = std::max(l.x + px0 * s, 0), right = std::min(l.x + (px1 + 1) * s, target->w);
-    const int top = std::max(l.y + py0 * s, 0), bottom = std::min(l.y + (py1 + 1) * s, target->h);
-    changed = SDL_Rect{left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
-    if (right <= left || bottom <= top)
-        return;
-
-    const uint32_t* src = device.bits();
-    auto* pixels = static_cast<uint8_t*>(target->pixels);
-    for (int py = py0; py <= py1; ++py) {
-        const int y0 = std::max(l.y + py * s, top), y1 = std::min(l.y + (py + 1) * s, bottom);
-        if (y0 >= y1)
-            continue;
-        // One window row is built from the picture row; the other rows of its scale copy it.
-        auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y0) * target->pitch);
-        const uint32_t* first = turned ? src + (w - 1 - py) : src + static_cast<size_t>(py) * w;
-        const size_t step = turned ? static_cast<size_t>(w) : 1;
-        for (int px = px0; px <= px1; ++px) {
-            const uint32_t v = first[static_cast<size_t>(px) * step];
-            const int x0 = std::max(l.x + px * s, left), x1 = std::min(l.x + (px + 1) * s, right);
-            for (int x = x0; x < x1; ++x)
-                row[x] = v;
-        }
-        for (int y = y0 + 1; y < y1; ++y)
-            std::memcpy(pixels + static_cast<size_t>(y) * target->pitch + left * 4, row + left,
-                        static_cast<size_t>(right - left) * 4);
-    }
-}
-
 // Only what changed since the last frame is turned, scaled and sent: most of a frame is the same
 // black field and the same beams, and at 20 frames a second the whole window would be most of the
 // program's work.
@@ -315,7 +240,7 @@ void SdlHost::present()
         // A new window size: everything is sent again, and a converting surface is made when the
         // window's pixels are not the device's.
         shownSurface_ = surface;
-        wholePicture_ = true;
+        shown_.valid = false;
         if (staging_)
             SDL_FreeSurface(staging_);
         staging_ = nullptr;
@@ -328,97 +253,31 @@ void SdlHost::present()
 
     QWidget* main = qApp->mainWidget();
     const QPixmap* device = main && main->isVisible() ? main->surface() : nullptr;
-    if (!device || device->isNull()) {
-        SDL_FillRect(target, nullptr, 0);
-        if (staging_)
-            SDL_BlitSurface(staging_, nullptr, shownSurface_, nullptr);
-        SDL_UpdateWindowSurface(window_);
-        wholePicture_ = true;
-        return;
-    }
-
-    const int w = device->width(), h = device->height();
+    const bool empty = !device || device->isNull();
+    const int w = empty ? 0 : device->width(), h = empty ? 0 : device->height();
     int ow = 0, oh = 0;
     outputSize(ow, oh);
-    const sdlmap::Layout l = sdlmap::pictureLayout(ow, oh, w, h, rotation_);
-    const uint32_t* frame = device->bits();
-    const size_t count = static_cast<size_t>(w) * h;
-
-    if (wholePicture_ || w != shownWidth_ || h != shownHeight_) {
-        wholePicture_ = false;
-        shownWidth_ = w;
-        shownHeight_ = h;
-        shownFrame_.assign(frame, frame + count);
-        SDL_FillRect(target, nullptr, 0);
-        SDL_Rect all;
-        drawPicture(*device, l, 0, w - 1, 0, h - 1, all);
-        if (staging_)
-            SDL_BlitSurface(staging_, nullptr, shownSurface_, nullptr);
-        SDL_UpdateWindowSurface(window_);
-        return;
-    }
-
-    // For each device column, the first and last row where it changed.
-    std::vector<int>& top = columnTop_;
-    std::vector<int>& bottom = columnBottom_;
-    top.assign(w, INT_MAX);
-    bottom.assign(w, -1);
-    bool any = false;
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* now = frame + static_cast<size_t>(y) * w;
-        uint32_t* was = shownFrame_.data() + static_cast<size_t>(y) * w;
-        if (std::memcmp(now, was, static_cast<size_t>(w) * 4) == 0)
-            continue;
-        any = true;
-        for (int x = 0; x < w; ++x) {
-            if (now[x] != was[x]) {
-                top[x] = std::min(top[x], y);
-                bottom[x] = y;
-                was[x] = now[x];
-            }
-        }
-    }
-    if (!any)
+    const view::Layout layout = view::pictureLayout(ow, oh, w, h, rotation_);
+    const view::Surface window{static_cast<uint32_t*>(target->pixels), target->w, target->h,
+                               target->pitch / 4};
+    const std::vector<view::Rect>& drawn =
+        view::present(empty ? nullptr : device->bits(), w, h, layout, rotation_, window, shown_);
+    if (drawn.empty())
         return;
 
-    // Runs of changed columns, each with the rows it spans, merged across small gaps.
     std::vector<SDL_Rect>& rects = updateRects_;
     rects.clear();
-    std::vector<Run>& runs = runs_;
-    runs.clear();
-    for (int x = 0; x < w; ++x) {
-        if (bottom[x] < 0)
-            continue;
-        if (!runs.empty() && x - runs.back().c1 <= mergeGap) {
-            Run& r = runs.back();
-            r.c1 = x;
-            r.r0 = std::min(r.r0, top[x]);
-            r.r1 = std::max(r.r1, bottom[x]);
-        } else {
-            runs.push_back(Run{x, x, top[x], bottom[x]});
+    for (const view::Rect& r : drawn) {
+        SDL_Rect changed{r.x, r.y, r.w, r.h};
+        if (staging_) {
+            SDL_Rect d = changed;
+            SDL_BlitSurface(staging_, &changed, shownSurface_, &d);
         }
+        rects.push_back(changed);
     }
-    if (runs.size() > static_cast<size_t>(maxUpdateRects)) {
-        Run all = runs.front();
-        for (const Run& r : runs) {
-            all.c1 = r.c1;
-            all.r0 = std::min(all.r0, r.r0);
-            all.r1 = std::max(all.r1, r.r1);
-        }
-        runs.assign(1, all);
-    }
-    for (const Run& r : runs) {
-        SDL_Rect changed;
-        drawPicture(*device, l, r.c0, r.c1, r.r0, r.r1, changed);
-        if (changed.w > 0 && changed.h > 0) {
-            if (staging_) {
-                SDL_Rect d = changed;
-                SDL_BlitSurface(staging_, &changed, shownSurface_, &d);
-            }
-            rects.push_back(changed);
-        }
-    }
-    if (!rects.empty())
+    if (rects.size() == 1 && rects[0].w == target->w && rects[0].h == target->h)
+        SDL_UpdateWindowSurface(window_);
+    else
         SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
 }
 
@@ -433,28 +292,9 @@ void SdlHost::windowToOutput(int& x, int& y) const
     }
 }
 
-void SdlHost::deliverKey(int key, bool down, bool repeat)
-{
-    QWidget* target = qApp->focusWidget();
-    if (!canReceive(target))
-        return;
-    int ascii = key > 0 && key < 0x80 ? key : 0;
-    QKeyEvent e(key, ascii, 0, repeat);
-    if (down)
-        target->sendKeyPress(&e);
-    else
-        target->sendKeyRelease(&e);
-}
-
-void SdlHost::tapKey(int key)
-{
-    deliverKey(key, true, false);
-    deliverKey(key, false, false);
-}
-
-// Presses off the picture are ignored; a release off it is clamped to the picture's edge, so that
-// every press still gets its release.
-void SdlHost::deliverPointer(int wx, int wy, bool down)
+// A window pixel as the stylus on the device. Presses off the picture are ignored; a release off it
+// is clamped to the picture's edge, so that every press still gets its release.
+void SdlHost::pointer(int ox, int oy, bool down)
 {
     QWidget* main = qApp->mainWidget();
     const QPixmap* surface = main ? main->surface() : nullptr;
@@ -463,29 +303,10 @@ void SdlHost::deliverPointer(int wx, int wy, bool down)
     int ow = 0, oh = 0, dx = 0, dy = 0;
     outputSize(ow, oh);
     bool inside =
-        sdlmap::windowToDevice(wx, wy, ow, oh, surface->width(), surface->height(), rotation_, dx, dy);
-    QWidget* target = nullptr;
-    if (down) {
-        pressTarget_ = nullptr;
-        if (!inside)
-            return;
-        target = main->childAt(dx, dy);
-        if (!canReceive(target))
-            return;
-        if (target->focusPolicy() & QWidget::ClickFocus)
-            target->setFocus();
-        pressTarget_ = target;
-    } else {
-        target = pressTarget_ ? pressTarget_ : main->childAt(dx, dy);
-        pressTarget_ = nullptr;
-        if (!canReceive(target))
-            return;
-    }
-    QMouseEvent e(target->mapFromGlobal(QPoint(dx + main->x(), dy + main->y())), Qt::LeftButton);
-    if (down)
-        target->sendMousePress(&e);
-    else
-        target->sendMouseRelease(&e);
+        view::windowToDevice(ox, oy, ow, oh, surface->width(), surface->height(), rotation_, dx, dy);
+    if (down && !inside)
+        return;
+    deliverPointer(QPoint(dx + main->x(), dy + main->y()), down);
 }
 
 void SdlHost::handle(const SDL_Event& e)
@@ -520,7 +341,7 @@ void SdlHost::handle(const SDL_Event& e)
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED:
             // What the window showed may be gone: send the whole picture again.
-            wholePicture_ = true;
+            shown_.valid = false;
             dirty_ = true;
             break;
         default:
@@ -539,7 +360,7 @@ void SdlHost::handle(const SDL_Event& e)
             break;
         }
         if (int key = viewerKey(e.key.keysym.sym))
-            deliverKey(sdlmap::deviceKey(key, rotation_), down, e.key.repeat != 0);
+            deliverKey(view::deviceKey(key, rotation_), down, e.key.repeat != 0);
         break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -550,7 +371,7 @@ void SdlHost::handle(const SDL_Event& e)
         {
             int x = e.button.x, y = e.button.y;
             windowToOutput(x, y);
-            deliverPointer(x, y, e.type == SDL_MOUSEBUTTONDOWN);
+            pointer(x, y, e.type == SDL_MOUSEBUTTONDOWN);
         }
         break;
     case SDL_FINGERDOWN:
@@ -563,7 +384,7 @@ void SdlHost::handle(const SDL_Event& e)
         finger_ = e.tfinger.fingerId;
         int ow = 0, oh = 0;
         outputSize(ow, oh);
-        deliverPointer(static_cast<int>(e.tfinger.x * ow), static_cast<int>(e.tfinger.y * oh), down);
+        pointer(static_cast<int>(e.tfinger.x * ow), static_cast<int>(e.tfinger.y * oh), down);
         break;
     }
     case SDL_CONTROLLERDEVICEADDED:
@@ -579,7 +400,7 @@ void SdlHost::handle(const SDL_Event& e)
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
         if (int key = controllerKey(e.cbutton.button))
-            deliverKey(sdlmap::deviceKey(key, rotation_), e.type == SDL_CONTROLLERBUTTONDOWN, false);
+            deliverKey(view::deviceKey(key, rotation_), e.type == SDL_CONTROLLERBUTTONDOWN, false);
         break;
     case SDL_CONTROLLERAXISMOTION: {
         int axis = e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX   ? 0
@@ -587,12 +408,12 @@ void SdlHost::handle(const SDL_Event& e)
                                                                : -1;
         if (axis < 0)
             break;
-        int direction = sdlmap::stickPress(e.caxis.value, stickHeld_[axis]);
+        int direction = view::stickPress(e.caxis.value, stickHeld_[axis]);
         if (direction == 0)
             break;
         int key = axis == 0 ? (direction < 0 ? Qt::Key_Left : Qt::Key_Right)
                             : (direction < 0 ? Qt::Key_Up : Qt::Key_Down);
-        tapKey(sdlmap::deviceKey(key, rotation_));
+        tapKey(view::deviceKey(key, rotation_));
         break;
     }
     default:

@@ -1,0 +1,230 @@
+// What every host shares: the timer list, the routing of input to widgets, and the table of hosts.
+#include "host.h"
+
+#include "pngio.h"
+#include "qapplication.h"
+#include "qpixmap.h"
+#include "qtimer.h"
+#include "qwidget.h"
+
+#include <algorithm>
+#include <cstdio>
+
+void Host::quit(int code)
+{
+    quitRequested_ = true;
+    exitCode_ = code;
+}
+
+void Host::widgetDestroyed(QWidget* widget)
+{
+    if (pressTarget_ == widget)
+        pressTarget_ = nullptr;
+}
+
+void Host::addTimer(QTimer* timer)
+{
+    timers_.push_back(timer);
+}
+
+void Host::removeTimer(QTimer* timer)
+{
+    timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end());
+}
+
+void Host::scheduleTimer(QTimer* timer)
+{
+    timer->setDueAt(now() + timer->interval());
+    timer->setStartOrder(++startCount_);
+}
+
+QTimer* Host::nextDueTimer(long long limit) const
+{
+    QTimer* best = nullptr;
+    for (QTimer* t : timers_) {
+        if (!t->isActive() || t->dueAt() > limit)
+            continue;
+        if (!best || t->dueAt() < best->dueAt() ||
+            (t->dueAt() == best->dueAt() && t->startOrder() < best->startOrder()))
+            best = t;
+    }
+    return best;
+}
+
+namespace {
+
+bool canReceive(QWidget* w)
+{
+    if (!w || !w->isVisible())
+        return false;
+    QWidget* main = qApp->mainWidget();
+    return !main || main->isVisible();
+}
+
+// The deepest visible widget under a screen pixel: the main window first, then the other
+// top-level widgets, youngest first.
+QWidget* widgetAt(QPoint screen)
+{
+    std::vector<QWidget*> order;
+    if (QWidget* main = qApp->mainWidget())
+        order.push_back(main);
+    const auto& tops = qApp->topLevelWidgets();
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it)
+        order.push_back(*it);
+    for (QWidget* top : order) {
+        if (QWidget* hit = top->childAt(screen.x() - top->x(), screen.y() - top->y()))
+            return hit;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Host::deliverKey(int code, bool down, bool autoRepeat)
+{
+    // Looked up for each press and release: a press may close or delete the focus widget.
+    QWidget* target = qApp->focusWidget();
+    if (!canReceive(target))
+        return;
+    int ascii = code > 0 && code < 0x80 ? code : 0;
+    QKeyEvent e(code, ascii, 0, autoRepeat);
+    if (down)
+        target->sendKeyPress(&e);
+    else
+        target->sendKeyRelease(&e);
+}
+
+void Host::tapKey(int code)
+{
+    deliverKey(code, true);
+    deliverKey(code, false);
+}
+
+void Host::deliverPointer(QPoint screen, bool down)
+{
+    QWidget* target = nullptr;
+    if (down) {
+        pressTarget_ = nullptr;
+        target = widgetAt(screen);
+        if (!canReceive(target))
+            return;
+        if (target->focusPolicy() & QWidget::ClickFocus)
+            target->setFocus();
+        pressTarget_ = target;
+    } else {
+        target = pressTarget_ ? pressTarget_ : widgetAt(screen);
+        pressTarget_ = nullptr;
+        if (!canReceive(target))
+            return;
+    }
+    QMouseEvent e(target->mapFromGlobal(screen), Qt::LeftButton);
+    if (down)
+        target->sendMousePress(&e);
+    else
+        target->sendMouseRelease(&e);
+}
+
+void Host::play(const script::Command& c, const std::string& scriptName)
+{
+    QWidget* main = qApp->mainWidget();
+    switch (c.kind) {
+    case script::Kind::Wait:
+        advance(c.a);
+        break;
+    case script::Kind::Key:
+        tapKey(c.a);
+        break;
+    case script::Kind::Press:
+    case script::Kind::Release:
+        deliverPointer(QPoint(c.a, c.b), c.kind == script::Kind::Press);
+        break;
+    case script::Kind::Resize:
+        resizeScreen(QSize(c.a, c.b));
+        break;
+    case script::Kind::Hide:
+        if (main)
+            main->hide();
+        break;
+    case script::Kind::Show:
+        if (main)
+            main->show();
+        break;
+    case script::Kind::Grab:
+        // A frame that cannot be written is reported and the run goes on: the frames after it and
+        // the game's own ending are still worth having.
+        if (!grabScreenTo(c.file))
+            std::fprintf(stderr, "korvane: %s:%d: cannot write the grab '%s'\n", scriptName.c_str(), c.line,
+                         c.file.c_str());
+        break;
+    case script::Kind::Close:
+        if (main)
+            main->close(false);
+        break;
+    }
+}
+
+QPixmap Host::grabScreen() const
+{
+    constexpr uint32_t black = 0xff000000u;
+    QSize screen = screenSize();
+    QPixmap shot(screen.width(), screen.height());
+    uint32_t* out = shot.bits();
+    std::fill(out, out + static_cast<size_t>(shot.width()) * shot.height(), black);
+
+    // Oldest first, so the main window, drawn last, lies on top.
+    std::vector<QWidget*> order;
+    for (QWidget* top : qApp->topLevelWidgets()) {
+        if (top != qApp->mainWidget())
+            order.push_back(top);
+    }
+    if (qApp->mainWidget())
+        order.push_back(qApp->mainWidget());
+    for (QWidget* top : order) {
+        const QPixmap* surface = top->surface();
+        if (!top->isVisible() || !surface || surface->isNull())
+            continue;
+        int left = std::max(top->x(), 0), right = std::min(top->x() + surface->width(), shot.width());
+        int upper = std::max(top->y(), 0), lower = std::min(top->y() + surface->height(), shot.height());
+        for (int y = upper; y < lower; ++y) {
+            for (int x = left; x < right; ++x)
+                shot.setPixel(x, y, surface->pixel(x - top->x(), y - top->y()) | black);
+        }
+    }
+    return shot;
+}
+
+bool Host::grabScreenTo(const std::string& path) const
+{
+    QPixmap shot = grabScreen();
+    if (shot.isNull())
+        return false;
+    return png::writeArgb(path, shot.bits(), shot.width(), shot.height());
+}
+
+void Host::resizeScreen(QSize size)
+{
+    QSize clamped(std::max(size.width(), 0), std::max(size.height(), 0));
+    setScreenSize(clamped);
+    std::vector<QWidget*> tops = qApp->topLevelWidgets();
+    for (QWidget* top : tops) {
+        if (top->isMaximized())
+            top->setGeometry(0, 0, clamped.width(), clamped.height());
+    }
+}
+
+// Each host's maker, and for a windowed host whether it can open here, defined in the host's file.
+std::unique_ptr<Host> makeSdlHost(const HostOptions& options, std::string& error);
+bool sdlDisplayAvailable();
+std::unique_ptr<Host> makeOffscreenHost(const HostOptions& options, std::string& error);
+
+const std::vector<HostKind>& hostKinds()
+{
+    // In order of preference for the default.
+    static const std::vector<HostKind> kinds = {
+#ifdef KORVANE_HOST_SDL
+        {"sdl", makeSdlHost, sdlDisplayAvailable, false},
+#endif
+        {"offscreen", makeOffscreenHost, nullptr, true},
+    };
+    return kinds;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+// The seam between the toolkit stand-ins and what shows them. A host owns the clock, the event loop
+// and the devices; everything it shares with the other hosts (the timer list, how input reaches a
+// widget, which hosts there are) lives in host.cpp, so a new host is one file and one row of the
+// table at the end of this header.
+
+#include "qnamespace.h"
+#include "script.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class Mixer;
+class QPixmap;
+class QTimer;
+class QWidget;
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Milliseconds since the host started.
+    virtual long long now() const = 0;
+    // The device's screen, which a maximised window fills.
+    virtual QSize screenSize() const = 0;
+    // Runs the event loop until quit() is called; returns the exit code. A host whose loop cannot
+    // block (a browser page) ends and begins the application's runs itself instead of returning.
+    virtual int exec() = 0;
+    virtual void quit(int code);
+    // A top-level widget's surface has new pixels.
+    virtual void screenChanged(const QWidget*) {}
+    // A widget is going away: forget every pointer to it. Overrides call this one too.
+    virtual void widgetDestroyed(QWidget* widget);
+    // The host's sound output, or null when it has none: the game then plays silently.
+    virtual Mixer* mixer() { return nullptr; }
+
+    // Timers register for their whole life; start() schedules one from now.
+    void addTimer(QTimer* timer);
+    void removeTimer(QTimer* timer);
+    void scheduleTimer(QTimer* timer);
+    // The active timer that falls due first, ties going to the one started first; null when none is
+    // due at or before `limit`.
+    QTimer* nextDueTimer(long long limit) const;
+
+    // Input as every host routes it, once each host has turned its own events into device terms.
+    // A key goes to the focus widget; nothing reaches a hidden widget, nor anything while the main
+    // window is hidden.
+    void deliverKey(int code, bool down, bool autoRepeat = false);
+    // Press and release, for devices that only say "now" (a stick pushed past its dead zone).
+    void tapKey(int code);
+    // A stylus press or release at a screen pixel. A press goes to the deepest visible widget under
+    // it, which takes the focus if it takes click focus; the release goes to the widget that took
+    // the press, wherever it happens, so that every press gets its release.
+    void deliverPointer(QPoint screen, bool down);
+
+    // For the hosts that play input scripts. A host moves its clock by `ms` in advance(), firing
+    // every timer that falls due, and may let a script change its screen's size.
+    virtual void advance(long long ms) { (void)ms; }
+    virtual void setScreenSize(QSize size) { (void)size; }
+    // Carries out one script command; `scriptName` names the script in what it reports.
+    void play(const script::Command& command, const std::string& scriptName);
+    // The screen as it shows now: the visible top-level widgets, the main window on top, on black.
+    QPixmap grabScreen() const;
+    bool grabScreenTo(const std::string& path) const;
+    // The screen takes a new size, and with it every maximised top-level widget.
+    void resizeScreen(QSize size);
+
+protected:
+    bool quitRequested_ = false;
+    int exitCode_ = 0;
+
+private:
+    std::vector<QTimer*> timers_;
+    long long startCount_ = 0;
+    QWidget* pressTarget_ = nullptr;
+};
+
+// What the command line asks of a host.
+struct HostOptions {
+    QSize size{240, 320};
+    int rotation = 90; // windowed hosts: 90 shows the device turned a quarter turn, 0 unturned
+    bool hasScript = false;
+    std::vector<script::Command> script; // read and checked before any host is made
+    std::string scriptName;
+};
+
+// One row per host. `make` prints nothing: it returns null with a one-line reason when the host
+// cannot start. `available` says whether the host can be the default here (null: never the default);
+// the first available row is the default when no -platform is given.
+struct HostKind {
+    const char* name;
+    std::unique_ptr<Host> (*make)(const HostOptions& options, std::string& error);
+    bool (*available)();
+    bool playsScripts; // the default when a script is given
+};
+const std::vector<HostKind>& hostKinds();
