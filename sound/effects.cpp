@@ -111,77 +111,118 @@ const SoundRow& soundRow(Sound sound)
     return rows[static_cast<int>(sound)];
 }
 
-std::vector<float> renderSound(Sound sound)
-{
-    const SoundRow& row = soundRow(sound);
-    const int length = row.ms * soundRate / 1000;
-    // A loop is rendered twice and its second pass kept: by then the filter has settled, so the end
-    // meets the start.
-    const int passes = row.loop ? 2 : 1;
-    const int total = length * passes;
+namespace {
 
+// The sample loop, made once for each wave and for rows with and without noise and vibrato, so that
+// the loop itself holds no choice that a row fixes.
+template <Wave wave, bool noisy, bool vibrating>
+void renderRow(const SoundRow& row, Sound sound, std::vector<float>& out)
+{
+    const int length = static_cast<int>(out.size());
     const std::vector<int> steps = noteSteps(row.notes);
     const int notes = static_cast<int>(steps.size());
     const int noteLength = length / notes;
     const int attack = row.attackMs * soundRate / 1000;
     const int release = row.loop ? 0 : releaseMs * soundRate / 1000;
 
-    const double slide = std::pow(static_cast<double>(row.toHz) / row.fromHz, 1.0 / length);
-    const double sweep = std::pow(static_cast<double>(row.toCutoff) / row.fromCutoff, 1.0 / length);
+    const auto slide = static_cast<float>(std::pow(static_cast<double>(row.toHz) / row.fromHz, 1.0 / length));
+    const auto sweep =
+        static_cast<float>(std::pow(static_cast<double>(row.toCutoff) / row.fromCutoff, 1.0 / length));
     const float fall = row.loop ? 1.0f : static_cast<float>(std::pow(row.decay, 1.0 / noteLength));
+    const float lfoStep = row.vibratoHz / soundRate;
 
-    std::vector<float> out(static_cast<size_t>(length));
     Noise noise{0x9e3779b9u ^ (static_cast<std::uint32_t>(sound) * 2654435761u)};
-    double hz = row.fromHz, cutoff = row.fromCutoff;
-    float phase = 0, lfo = 0, low1 = 0, low2 = 0, level = 1, pitch = 1;
-    for (int i = 0; i < total; ++i) {
-        const int t = i % length;
-        const int note = std::min(t / noteLength, notes - 1);
-        const int inNote = t - note * noteLength;
-        if (t == 0) {
-            hz = row.fromHz;
-            cutoff = row.fromCutoff;
+    float phase = 0, lfo = 0, low1 = 0, low2 = 0, a = 0;
+    // A loop is rendered twice and its second pass kept: by then the filter has settled, so the end
+    // meets the start.
+    for (int pass = row.loop ? 2 : 1; pass > 0; --pass) {
+        float hz = row.fromHz, cutoff = row.fromCutoff;
+        int t = 0;
+        for (int note = 0; note < notes; ++note) {
+            const int end = note == notes - 1 ? length : (note + 1) * noteLength;
+            const float pitch = std::exp2(static_cast<float>(steps[static_cast<size_t>(note)]) / 12.0f);
+            float level = 1;
+            for (int inNote = 0; t < end; ++t, ++inNote) {
+                // The filter's coefficient follows its sweep every 16 samples, a third of a millisecond.
+                if ((t & 15) == 0) {
+                    const float w = twoPi * cutoff / soundRate;
+                    a = w / (1.0f + w);
+                }
+                float step = hz * pitch * (1.0f / soundRate);
+                if constexpr (vibrating) {
+                    step *= 1.0f + row.vibrato * fastSin(lfo);
+                    lfo += lfoStep;
+                    if (lfo >= 1.0f)
+                        lfo -= 1.0f;
+                }
+                float x = oscillator(wave, phase);
+                phase += step;
+                if (phase >= 1.0f)
+                    phase -= 1.0f;
+                if constexpr (noisy)
+                    x = (1.0f - row.noise) * x + row.noise * noise.next();
+
+                // Two one-pole low-passes in a row: a gentle slope that takes the edge off squares and noise.
+                low1 += a * (x - low1);
+                low2 += a * (low1 - low2);
+
+                float envelope = level;
+                if (inNote < attack)
+                    envelope *= static_cast<float>(inNote) / attack;
+                if (end - t <= release)
+                    envelope *= static_cast<float>(end - t - 1) / release;
+                if (pass == 1)
+                    out[static_cast<size_t>(t)] = low2 * envelope;
+
+                level *= fall;
+                hz *= slide;
+                cutoff *= sweep;
+            }
         }
-        if (inNote == 0) {
-            level = 1;
-            pitch = std::exp2(steps[static_cast<size_t>(note)] / 12.0f);
-        }
+    }
+}
 
-        const float vibrato = 1.0f + row.vibrato * fastSin(lfo);
-        lfo += row.vibratoHz / soundRate;
-        lfo -= std::floor(lfo);
-        const float tone = oscillator(row.wave, phase);
-        phase += static_cast<float>(hz) * pitch * vibrato / soundRate;
-        phase -= std::floor(phase);
-        const float x = (1.0f - row.noise) * tone + row.noise * noise.next();
+template <Wave wave> void renderWave(const SoundRow& row, Sound sound, std::vector<float>& out)
+{
+    const bool noisy = row.noise != 0, vibrating = row.vibrato != 0;
+    if (noisy && vibrating)
+        renderRow<wave, true, true>(row, sound, out);
+    else if (noisy)
+        renderRow<wave, true, false>(row, sound, out);
+    else if (vibrating)
+        renderRow<wave, false, true>(row, sound, out);
+    else
+        renderRow<wave, false, false>(row, sound, out);
+}
 
-        // Two one-pole low-passes in a row: a gentle slope that takes the edge off squares and noise.
-        const float w = twoPi * static_cast<float>(cutoff) / soundRate;
-        const float a = w / (1.0f + w);
-        low1 += a * (x - low1);
-        low2 += a * (low1 - low2);
+} // namespace
 
-        float envelope = level;
-        if (inNote < attack)
-            envelope *= static_cast<float>(inNote) / attack;
-        const int left = (note == notes - 1 ? length : (note + 1) * noteLength) - t;
-        if (left <= release)
-            envelope *= static_cast<float>(left - 1) / release;
-        if (i >= total - length)
-            out[static_cast<size_t>(t)] = low2 * envelope;
-
-        level *= fall;
-        hz *= slide;
-        cutoff *= sweep;
+std::vector<float> renderSound(Sound sound)
+{
+    const SoundRow& row = soundRow(sound);
+    std::vector<float> out(static_cast<size_t>(row.ms * soundRate / 1000));
+    switch (row.wave) {
+    case Wave::Sine:
+        renderWave<Wave::Sine>(row, sound, out);
+        break;
+    case Wave::Triangle:
+        renderWave<Wave::Triangle>(row, sound, out);
+        break;
+    case Wave::Square:
+        renderWave<Wave::Square>(row, sound, out);
+        break;
+    case Wave::Saw:
+        renderWave<Wave::Saw>(row, sound, out);
+        break;
     }
 
     float loudest = 0;
-    for (float s : out)
-        loudest = std::max(loudest, std::fabs(s));
+    for (float v : out)
+        loudest = std::max(loudest, std::fabs(v));
     if (loudest > 0) {
         const float scale = row.peak / loudest;
-        for (float& s : out)
-            s *= scale;
+        for (float& v : out)
+            v *= scale;
     }
     return out;
 }
