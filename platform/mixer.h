@@ -33,6 +33,7 @@ public:
 
     // The game thread's side. Clips are numbered in the order given; a number out of range is ignored.
     void setClips(std::vector<Clip> clips);
+    bool hasClips() const { return !banks_.empty(); }
     void play(int clip);
     // Fades out every voice playing `clip`.
     void stop(int clip);

@@ -1,7 +1,10 @@
 // Where the game asks for its sounds: each event at the moment the game decides it, and nothing else.
 // A 240x320 widget: beam 4's near end at 160, far ends at 108 + 13 per beam.
+#include "effects.h"
 #include "game_fixture.h"
+#include "mixer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -315,4 +318,44 @@ TEST(SoundSeam, ASinkChangesNoDrawRecordOrFrame)
     EXPECT_GT(heard, 100);
     EXPECT_GT(silent.enemiesKilled, 0);
     EXPECT_TRUE(silent == sounding);
+}
+
+// A smart bomb that ends a full field: the game asks for ten explosions in one tick, the mixer starts
+// a few of them, and the mix with the mothership's blast on top stays under full scale.
+TEST_F(SoundEventTest, ABombOnAFullFieldSoundsAsAFewExplosionsUnderFullScale)
+{
+    auto detonate = [this](int enemies) {
+        Mixer mixer;
+        std::vector<Mixer::Clip> clips(korvane::soundCount);
+        for (int i = 0; i < korvane::soundCount; ++i) {
+            clips[static_cast<size_t>(i)].samples = korvane::renderSound(static_cast<S>(i));
+            clips[static_cast<size_t>(i)].loop = korvane::soundRow(static_cast<S>(i)).loop;
+        }
+        mixer.setClips(std::move(clips));
+        korvane::setSoundSink([&mixer](S sound, korvane::SoundAction action) {
+            if (action == korvane::SoundAction::Play)
+                mixer.play(static_cast<int>(sound));
+            else
+                mixer.stop(static_cast<int>(sound));
+        });
+        startGame();
+        for (int i = 0; i < enemies; ++i)
+            addEnemy(Enemy{200, 200, -7, i % 9, 100, 100});
+        game->mothershipX = 100;
+        game->mothershipTargetX = 334;
+        game->bombTicks = 1;
+        std::vector<std::int16_t> out(48000);
+        tick();
+        mixer.mix(out.data(), static_cast<int>(out.size()));
+        korvane::setSoundSink({});
+        EXPECT_EQ(game->enemiesKilled, enemies);
+        return out;
+    };
+    const std::vector<std::int16_t> full = detonate(GameWidget::maxEnemies);
+    EXPECT_EQ(full, detonate(3));
+    int peak = 0;
+    for (std::int16_t s : full)
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GT(peak, 16000);
+    EXPECT_LT(peak, 32767);
 }
