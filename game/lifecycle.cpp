@@ -3,6 +3,7 @@
 #include "gamewidget.h"
 
 #include "qapplication.h"
+#include "sound.h"
 
 #include <algorithm>
 
@@ -100,12 +101,15 @@ void GameWidget::start()
     bulletsFired = 0;
     bombsDropped = 0;
 
+    korvane::stopSound(korvane::Sound::MothershipHum);
+    korvane::playSound(korvane::Sound::GameStart);
     repaint(0, 0, width(), height(), false);
 }
 
 void GameWidget::stop()
 {
     switchState(Intro);
+    korvane::stopSound(korvane::Sound::MothershipHum);
     repaint(0, 0, width(), height(), false);
     // The main window is the application's main widget: closing it ends the event loop, and the
     // teardown that follows runs this widget's destructor.
@@ -138,8 +142,12 @@ void GameWidget::timerTick()
         updateActors();
         // Decided afresh on every tick: a life gained while dying still leads to respawning.
         if (lives <= 0) {
-            if (stateTicks > lastDyingTicks)
+            if (stateTicks > lastDyingTicks) {
                 switchState(GameOver);
+                // A mothership still crossing is no longer shown, so its hum ends with the game.
+                korvane::stopSound(korvane::Sound::MothershipHum);
+                korvane::playSound(korvane::Sound::GameOver);
+            }
         } else if (stateTicks > dyingTicks) {
             switchState(Respawning);
             fuel = fullGauge;
