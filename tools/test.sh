@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the suite as built for play, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, which stop at the first report (a leak included) and so fail the test
-# they happen in; then a soak with a fresh seed, and each fuzzer for a minute. Warnings are errors.
+# they happen in; then a soak with a fresh seed, the tests of code on two threads under
+# ThreadSanitizer, and each fuzzer for a minute. Warnings are errors.
 # A step that fails does not stop the later ones: the summary names it, and the script then fails.
 # KORVANE_JOBS sets the parallel jobs (default: every core).
 set -euo pipefail
@@ -31,15 +32,15 @@ build_tree() {
   return 1
 }
 
-# Runs one build's suite and takes its own figures from ctest's closing line:
-# run_suite NAME DIR [VARIABLE=VALUE...] for the tests' environment. A suite that ends without that
-# line counts as one failed test, so that the sum below cannot read as a clean run.
+# Runs one suite and takes its own figures from ctest's closing line: run_suite NAME COMMAND...
+# A suite that ends without that line counts as one failed test, so that the sum below cannot read
+# as a clean run.
 run_suite() {
-  local name=$1 dir=$2
-  shift 2
+  local name=$1
+  shift
   local log status=0 figures failed total
   log=$(mktemp)
-  env "$@" ctest --test-dir "$dir" -j"$jobs" --output-on-failure 2>&1 | tee "$log" || status=$?
+  "$@" 2>&1 | tee "$log" || status=$?
   figures=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
   rm -f "$log"
   if [ -z "$figures" ]; then
@@ -73,12 +74,13 @@ sanitizers=(ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 
 echo "== build and test"
 if build_tree "suite" build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
-  run_suite "suite" build
+  run_suite "suite" ctest --test-dir build -j"$jobs" --output-on-failure
 fi
 
 echo "== build and test under the sanitizers"
 if build_tree "suite under the sanitizers" build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON; then
-  run_suite "suite under the sanitizers" build-sanitize "${sanitizers[@]}"
+  run_suite "suite under the sanitizers" \
+    env "${sanitizers[@]}" ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
 
   # A soak with a seed of its own each run, beside the fixed seeds of the suite; a failure prints
   # the seed and tick that replay it (build-sanitize/tools/soak -seed S -ticks T).
@@ -87,12 +89,15 @@ if build_tree "suite under the sanitizers" build-sanitize -DCMAKE_BUILD_TYPE=Deb
   run_step "soak, seed $seed" env "${sanitizers[@]}" build-sanitize/tools/soak -seed "$seed" -ticks 50000
 fi
 
+echo "== build and test the code on two threads under ThreadSanitizer"
+run_suite "two-thread tests under ThreadSanitizer" env KORVANE_WERROR=ON tools/test-tsan.sh "$jobs"
+
 echo "== fuzz the script and settings readers"
 run_step "fuzz" env KORVANE_WERROR=ON tools/fuzz.sh "${KORVANE_FUZZ_SECONDS:-60}"
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"
-# The closing line that CI reads: both suites summed.
+# The closing line that CI reads: the suites summed.
 echo "tests: $passed_total passed, $failed_total failed"
 if [ ${#failed_steps[@]} -ne 0 ]; then
   printf 'failed: %s\n' "${failed_steps[@]}" >&2
