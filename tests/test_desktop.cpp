@@ -240,19 +240,26 @@ TEST(DesktopHost, ShowsTheGameUnderWaylandAndStoresTheFlipOnEscape)
     game.insert(game.end(),
                 {{"SDL_VIDEODRIVER", "wayland"}, {"DISPLAY", ""}, {"XDG_CONFIG_HOME", home.path().string()}});
     const pid_t pid = startGame(game, home.path() / "stderr.txt");
-    std::this_thread::sleep_for(testpaths::emulated() ? 5000ms : 2000ms);
-    ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0)
-        << "the game ended by itself: " << korvanerun::readFile(home.path() / "stderr.txt");
 
-    // A frame shows: the compositor's own picture of its screen holds the intro.
+    // A frame shows: the compositor's own picture of its screen holds the intro, within a while
+    // (an emulated build on a busy machine takes seconds to its first frame).
     const fs::path shots = home.path() / "shots";
-    fs::create_directories(shots);
-    EXPECT_EQ(runTool({"weston-screenshooter"}, wayland, shots), 0);
-    QPixmap shot;
-    for (const auto& entry : fs::directory_iterator(shots))
-        shot = korvanerun::loadFrame(entry.path());
-    ASSERT_FALSE(shot.isNull()) << "no screenshot";
-    EXPECT_GT(bluePixels(shot), shot.width() * shot.height() / 20);
+    int blue = 0, area = 0;
+    for (int attempt = 0; attempt < 40 && (area == 0 || blue <= area / 20); ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0)
+            << "the game ended by itself: " << korvanerun::readFile(home.path() / "stderr.txt");
+        fs::remove_all(shots);
+        fs::create_directories(shots);
+        ASSERT_EQ(runTool({"weston-screenshooter"}, wayland, shots), 0);
+        for (const auto& entry : fs::directory_iterator(shots)) {
+            const QPixmap shot = korvanerun::loadFrame(entry.path());
+            blue = bluePixels(shot);
+            area = shot.width() * shot.height();
+        }
+    }
+    ASSERT_GT(area, 0) << "no screenshot";
+    EXPECT_GT(blue, area / 20);
 
     // Keys reach it through the compositor: Down flips the intro to the left hand, and Escape ends
     // the game, storing that hand.
