@@ -27,35 +27,35 @@ for target in "${targets[@]}"; do
 done
 install_missing_packages "${extra[@]}"
 
+# Each build's frames are grabbed as soon as it is built, beside the rest: under the emulator the
+# grab of the largest screen takes longest of all. An ARM build runs through a starter that puts its
+# emulator in front.
+frames=$(mktemp -d)
+trap 'rm -rf "$frames"' EXIT
+grabs=()
 echo "== build natively and for ${targets[*]}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
+tools/grab_frames.sh build/korvane "$frames/native" >"$frames/native.log" 2>&1 &
+grabs+=($!)
 for target in "${targets[@]}"; do
   cmake -S . -B "build-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="cmake/$target.cmake" >/dev/null
   cmake --build "build-$target" -j"$jobs"
-done
-
-# The two suites side by side, each with half the jobs: under the emulator most of a test's time is
-# spent computing, and a suite has a few long tests that would leave cores idle at its end.
-half=$(((jobs + 1) / 2))
-declare -A pids
-for target in "${targets[@]}"; do
-  ctest --test-dir "build-$target" -j"$half" --output-on-failure >"build-$target/ctest.log" 2>&1 &
-  pids[$target]=$!
-done
-# Meanwhile the frames: the native ones, and each ARM build's through a starter that runs it under
-# its emulator.
-frames=$(mktemp -d)
-trap 'rm -rf "$frames"' EXIT
-tools/grab_frames.sh build/korvane "$frames/native" >"$frames/native.log" 2>&1 &
-grabs=($!)
-for target in "${targets[@]}"; do
   starter="$frames/korvane-$target"
   printf '#!/bin/sh\nexec %s %q "$@"\n' "${qemu[$target]}" "$PWD/build-$target/korvane" >"$starter"
   chmod +x "$starter"
   tools/grab_frames.sh "$starter" "$frames/$target" >"$frames/$target.log" 2>&1 &
   grabs+=($!)
+done
+
+# The two suites side by side, each with half the jobs: a suite has a few long tests that would
+# leave cores idle at its end.
+half=$(((jobs + 1) / 2))
+declare -A pids
+for target in "${targets[@]}"; do
+  ctest --test-dir "build-$target" -j"$half" --output-on-failure >"build-$target/ctest.log" 2>&1 &
+  pids[$target]=$!
 done
 
 failed=0
