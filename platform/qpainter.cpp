@@ -14,7 +14,7 @@ typedef uint8_t Bytes __attribute__((vector_size(16)));
 // A channel a lane, two pixels to a vector.
 typedef uint16_t Channels __attribute__((vector_size(16)));
 
-// The channel lanes take a pixel's bytes in memory order, which is blue, green, red, alpha only here.
+// The lanes take a pixel's bytes in memory order, where alpha comes fourth on little-endian machines.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 constexpr uint32_t alphaMask = 0xff000000u;
