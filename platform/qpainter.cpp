@@ -224,6 +224,24 @@ inline void copyRun(uint32_t* dst, const uint32_t* src, int n)
         dst[i] = src[i];
 }
 
+// n pixels of one colour, sixteen a step: a loop of one store a step runs only as fast as its place
+// in the code lets the processor fetch it, four stores a step as fast as the memory takes them.
+inline void fillRun(uint32_t* dst, long long n, uint32_t colour)
+{
+    const Pixels v = Pixels{} + colour;
+    long long i = 0;
+    for (; i + 16 <= n; i += 16) {
+        store(dst + i, v);
+        store(dst + i + 4, v);
+        store(dst + i + 8, v);
+        store(dst + i + 12, v);
+    }
+    for (; i + 4 <= n; i += 4)
+        store(dst + i, v);
+    for (; i < n; ++i)
+        dst[i] = colour;
+}
+
 } // namespace
 
 QPainter::QPainter(const QPaintDevice* device) : device_(device)
@@ -372,7 +390,7 @@ void QPainter::fillRect(int x, int y, int w, int h, const QBrush& brush)
         target_.state->opaque = true;
     uint32_t* row = target_.pixels + top * target_.stride + left;
     for (long long r = top; r < bottom; ++r, row += target_.stride)
-        std::fill_n(row, right - left, colour);
+        fillRun(row, right - left, colour);
 }
 
 void QPainter::drawRect(int x, int y, int w, int h)
