@@ -22,7 +22,6 @@ void composeFrame(GameWidget& widget, const QColor& background, DrawLayers&& dra
     bufferPainter.fillRect(0, 0, widget.screenWidth, widget.screenHeight,
                            QBrush(background, Qt::SolidPattern));
     drawLayers(bufferPainter);
-    bufferPainter.flush();
     widgetPainter.drawPixmap(0, 0, *widget.buffer, 0, 0, -1, -1);
 }
 

@@ -111,7 +111,7 @@ TEST(Assets, TheToolRedrawsTheCommittedImages)
     const fs::path out = fs::temp_directory_path() / ("korvane-assets-" + std::to_string(getpid()));
     fs::create_directories(out);
     const std::string tool = std::string(testpaths::buildDir()) + "/tools/draw_assets";
-    ASSERT_EQ(std::system(("'" + tool + "' '" + out.string() + "'").c_str()), 0) << tool;
+    ASSERT_EQ(std::system((testpaths::shellCommand(tool) + " '" + out.string() + "'").c_str()), 0) << tool;
 
     std::vector<std::string> drawn, stored;
     for (const auto& entry : fs::directory_iterator(out))
