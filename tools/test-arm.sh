@@ -34,12 +34,13 @@ frames=$(mktemp -d)
 trap 'rm -rf "$frames"' EXIT
 grabs=()
 echo "== build natively and for ${targets[*]}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The same configuration as the test command's native build, so that one build serves both.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 tools/grab_frames.sh build/korvane "$frames/native" >"$frames/native.log" 2>&1 &
 grabs+=($!)
 for target in "${targets[@]}"; do
-  cmake -S . -B "build-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "build-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="cmake/$target.cmake" >/dev/null
   cmake --build "build-$target" -j"$jobs"
   starter="$frames/korvane-$target"

@@ -58,6 +58,31 @@ run_suite() {
   fi
 }
 
+# Runs a script that ends with lines of its own figures, `LABEL: N passed, N failed` (one for each
+# suite or check it ran), and adds them to the sum: run_counted NAME COMMAND...
+run_counted() {
+  local name=$1
+  shift
+  local log status=0 line passed failed counted=0
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log" || status=$?
+  while read -r line; do
+    passed=$(sed 's/.*: \([0-9]*\) passed, \([0-9]*\) failed$/\1/' <<<"$line")
+    failed=$(sed 's/.*: \([0-9]*\) passed, \([0-9]*\) failed$/\2/' <<<"$line")
+    passed_total=$((passed_total + passed))
+    failed_total=$((failed_total + failed))
+    summary+=("$name, $line")
+    counted=1
+  done < <(grep -E '^[A-Za-z0-9 _.-]+: [0-9]+ passed, [0-9]+ failed$' "$log")
+  rm -f "$log"
+  if [ "$counted" -eq 0 ]; then
+    fail_step "$name" "no result (exited with status $status)"
+    failed_total=$((failed_total + 1))
+  elif [ "$status" -ne 0 ]; then
+    fail_step "$name" "FAILED (status $status)"
+  fi
+}
+
 # Runs a step that is not a suite: run_step NAME COMMAND...
 run_step() {
   local name=$1
@@ -91,6 +116,9 @@ fi
 
 echo "== build and test the code on two threads under ThreadSanitizer"
 run_suite "two-thread tests under ThreadSanitizer" env KORVANE_WERROR=ON tools/test-tsan.sh "$jobs"
+
+echo "== cross-build for 64- and 32-bit ARM, test under qemu, compare the frames"
+run_counted "ARM" tools/test-arm.sh
 
 echo "== fuzz the script and settings readers"
 run_step "fuzz" env KORVANE_WERROR=ON tools/fuzz.sh "${KORVANE_FUZZ_SECONDS:-60}"
