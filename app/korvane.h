@@ -15,3 +15,7 @@ public:
 
     GameWidget* gameWidget;
 };
+
+// The word PAUSED in the game's own font over a clear picture of the main window's screen, for the
+// host to lay over the last frame while the game is paused; empty when there is no game to ask.
+QPixmap drawPauseLabel();

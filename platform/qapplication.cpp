@@ -3,6 +3,7 @@
 #include "host.h"
 #include "qtimer.h"
 #include "qwidget.h"
+#include "recorder.h"
 #include "script.h"
 #include "translation.h"
 
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -87,11 +89,11 @@ const HostKind& chooseHost(const std::string& platform, bool hasScript)
         if (!kind)
             fail(statusBadUsage, "-platform: unknown platform '" + platform + "' (" + hostNames() + ")");
         if (hasScript && !kind->playsScripts)
-            fail(statusBadUsage, "-script needs -platform offscreen");
+            fail(statusBadUsage, "-script: the platform '" + platform + "' plays no scripts");
         return *kind;
     }
     for (const HostKind& kind : hostKinds()) {
-        if (hasScript ? kind.playsScripts : kind.available && kind.available())
+        if (hasScript ? kind.scriptsByDefault : kind.available && kind.available())
             return kind;
     }
     fail(statusNoHost, "no display to open a window on; run with -platform offscreen");
@@ -103,13 +105,13 @@ QApplication::QApplication(int& argc, char** argv)
 {
     instance_ = this;
 
-    std::string platform, scriptPath;
+    std::string platform, scriptPath, recordPath;
     HostOptions options;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         bool takesValue = option == "-platform" || option == "-size" || option == "-script" ||
-                          option == "-seed" || option == "-rotate";
+                          option == "-seed" || option == "-rotate" || option == "-record";
         if (!takesValue) {
             argv[kept++] = argv[i];
             continue;
@@ -126,8 +128,10 @@ QApplication::QApplication(int& argc, char** argv)
             options.size = *size;
         } else if (option == "-script") {
             scriptPath = value;
+        } else if (option == "-record") {
+            recordPath = value;
         } else if (option == "-seed") {
-            auto seed = script::parseNumber(value, 4294967295LL);
+            auto seed = script::parseNumber(value, script::maxSeed);
             if (!seed)
                 fail(statusBadUsage, "-seed: expected a number from 0 to 4294967295, got '" + value + "'");
             hasSeed_ = true;
@@ -155,12 +159,33 @@ QApplication::QApplication(int& argc, char** argv)
             fail(statusBadUsage,
                  options.scriptName + ":" + std::to_string(parsed.errorLine) + ": " + parsed.error);
         options.script = std::move(parsed.commands);
+        if (!hasSeed_ && parsed.hasSeed) {
+            hasSeed_ = true;
+            seed_ = parsed.seed;
+        }
+    }
+
+    // Opened before any window, so that a replay that cannot be written stops the run at once.
+    std::unique_ptr<record::Recorder> recorder;
+    if (!recordPath.empty()) {
+        recorder = std::make_unique<record::Recorder>();
+        std::string reason;
+        if (!recorder->open(recordPath, reason))
+            fail(statusBadUsage, "-record: " + reason);
+        // A replay is only the same game from the same seed.
+        if (!hasSeed_) {
+            hasSeed_ = true;
+            seed_ = std::random_device{}();
+        }
+        recorder->seed(seed_);
     }
 
     std::string error;
     host_ = kind.make(options, error);
     if (!host_)
         fail(statusNoHost, error);
+    if (recorder)
+        host_->record(std::move(recorder));
 }
 
 QApplication::~QApplication()

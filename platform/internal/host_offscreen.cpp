@@ -80,16 +80,12 @@ void resizeScreen(int w, int h)
 
 void hideMain()
 {
-    host();
-    if (QWidget* main = qApp->mainWidget())
-        main->hide();
+    host().hideMain();
 }
 
 void showMain()
 {
-    host();
-    if (QWidget* main = qApp->mainWidget())
-        main->show();
+    host().showMain();
 }
 
 QPixmap grab()
@@ -104,9 +100,7 @@ bool grabTo(const std::string& path)
 
 void closeMain()
 {
-    host();
-    if (QWidget* main = qApp->mainWidget())
-        main->close(false);
+    host().closeMain();
 }
 
 } // namespace offscreen
@@ -123,7 +117,7 @@ void OffscreenHost::advance(long long ms)
         // Time stands at the timer's own moment, so a timer it starts counts from there.
         if (timer->dueAt() > clock_)
             clock_ = timer->dueAt();
-        timer->fire();
+        fireTimer(timer);
     }
     if (until > clock_)
         clock_ = until;
