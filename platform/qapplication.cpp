@@ -106,6 +106,7 @@ QApplication::QApplication(int& argc, char** argv)
     instance_ = this;
 
     std::string platform, scriptPath, recordPath;
+    std::vector<script::Setting> replaySettings;
     HostOptions options;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -159,6 +160,7 @@ QApplication::QApplication(int& argc, char** argv)
             fail(statusBadUsage,
                  options.scriptName + ":" + std::to_string(parsed.errorLine) + ": " + parsed.error);
         options.script = std::move(parsed.commands);
+        replaySettings = std::move(parsed.settings);
         if (!hasSeed_ && parsed.hasSeed) {
             hasSeed_ = true;
             seed_ = parsed.seed;
@@ -184,6 +186,7 @@ QApplication::QApplication(int& argc, char** argv)
     host_ = kind.make(options, error);
     if (!host_)
         fail(statusNoHost, error);
+    host_->replaySettings(std::move(replaySettings));
     if (recorder)
         host_->record(std::move(recorder));
 }

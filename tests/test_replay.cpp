@@ -121,10 +121,13 @@ const char* playedGame = "wait 120\n"
                          "wait 1000\n"
                          "grab played-later.png\n";
 
-TEST(Replay, ARecordedGameReplaysToTheSameStatistics)
+TEST(Replay, ARecordedGameReplaysToTheSameStatisticsWhateverHandIsStoredWhereItPlays)
 {
     TempDir dir;
-    auto live = runScript(dir.path(), playedGame, {{"XDG_CONFIG_HOME", dir.path()}},
+    std::filesystem::create_directories(dir.path() / "recorded");
+    std::filesystem::create_directories(dir.path() / "replayed");
+    korvanerun::writeFile(dir.path() / "recorded" / "Korvane.conf", "[Settings]\nLefthand=1\n");
+    auto live = runScript(dir.path(), playedGame, {{"XDG_CONFIG_HOME", dir.path() / "recorded"}},
                           {"-seed", "9", "-record", "replay.txt"});
     ASSERT_EQ(live.status, 0) << live.errors;
     // The PNG files are written deterministically, so equal frames are equal files.
@@ -137,14 +140,15 @@ TEST(Replay, ARecordedGameReplaysToTheSameStatistics)
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0][0], '#');
     EXPECT_EQ(lines[1], "seed 9");
+    EXPECT_EQ(lines[2], "setting Korvane Settings Lefthand 1");
     EXPECT_EQ(lines.back(), "close");
     // The pause froze the game: nothing of its five seconds is left in the replay.
     EXPECT_NE(replay.find("wait 100\nhide\nshow\nwait 300\nkey Down\nkey Right\nkey Right\n"),
               std::string::npos)
         << replay;
 
-    auto again =
-        runScript(dir.path(), withGrabBeforeClose(replay, "replayed.png"), {{"XDG_CONFIG_HOME", dir.path()}});
+    auto again = runScript(dir.path(), withGrabBeforeClose(replay, "replayed.png"),
+                           {{"XDG_CONFIG_HOME", dir.path() / "replayed"}});
     ASSERT_EQ(again.status, 0) << again.errors;
     EXPECT_TRUE(readFile(dir.path() / "replayed.png") == played);
 }

@@ -99,6 +99,9 @@ TEST(Script, BadLineIsNamedWithItsNumberAndNothingIsKept)
         {"seed 4294967296", 1, "'seed': expected a number from 0 to 4294967295, got '4294967296'"},
         {"wait 10\nseed 4", 2, "'seed' must come once, before every other command"},
         {"seed 4\nseed 4", 2, "'seed' must come once, before every other command"},
+        {"setting Korvane Settings", 1, "'setting' needs a name, a group and a key"},
+        {"seed 4\nwait 10\nsetting Korvane Settings Lefthand 1", 3,
+         "'setting' must come before every other command"},
         // A replay cut off in the middle of a line, as a killed recorder can leave it.
         {"seed 7\nwait 50\nkey Sp", 3, "unknown key 'Sp'"},
         {"seed 7\nwait 50\npre", 3, "unknown command 'pre'"},
@@ -111,6 +114,7 @@ TEST(Script, BadLineIsNamedWithItsNumberAndNothingIsKept)
         EXPECT_EQ(r.error, c.error);
         EXPECT_TRUE(r.commands.empty());
         EXPECT_FALSE(r.hasSeed);
+        EXPECT_TRUE(r.settings.empty());
     }
 }
 
@@ -135,6 +139,35 @@ TEST(Script, SeedLineBeforeTheCommandsFixesTheRandomNumbers)
         EXPECT_EQ(r.seed, c.seed);
         EXPECT_EQ(r.commands.size(), c.commands);
     }
+}
+
+TEST(Script, SettingLinesBeforeTheCommandsStandForTheStoredOnes)
+{
+    script::Result r = script::parse("seed 3\n"
+                                     "setting Korvane Settings Lefthand 1\n"
+                                     "setting Korvane Settings Missing   # none was stored\n"
+                                     "setting Other Group Key  two words \n"
+                                     "wait 50\n");
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.settings.size(), 3u);
+    const struct {
+        const char *name, *group, *key;
+        bool present;
+        const char* value;
+    } expected[] = {
+        {"Korvane", "Settings", "Lefthand", true, "1"},
+        {"Korvane", "Settings", "Missing", false, ""},
+        {"Other", "Group", "Key", true, "two words"},
+    };
+    for (size_t i = 0; i < r.settings.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.settings[i].name, expected[i].name);
+        EXPECT_EQ(r.settings[i].group, expected[i].group);
+        EXPECT_EQ(r.settings[i].key, expected[i].key);
+        EXPECT_EQ(r.settings[i].present, expected[i].present);
+        EXPECT_EQ(r.settings[i].value, expected[i].value);
+    }
+    EXPECT_EQ(r.commands.size(), 1u);
 }
 
 TEST(Script, BytesThatAreNotTextAreAnErrorNotACrash)

@@ -227,6 +227,17 @@ void Host::resizeScreen(QSize size)
     }
 }
 
+void Host::settingRead(const std::string& name, const std::string& group, const std::string& key,
+                       std::optional<std::string>& value)
+{
+    for (const script::Setting& s : replaySettings_) {
+        if (s.name == name && s.group == group && s.key == key)
+            value = s.present ? std::optional<std::string>(s.value) : std::nullopt;
+    }
+    if (recorder_)
+        recorder_->setting(name, group, key, value);
+}
+
 void Host::hideMain()
 {
     if (recorder_)

@@ -10,6 +10,7 @@
 #include "script.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,12 @@ public:
 
     // From now on every input and tick is written to a replay, until the host goes.
     void record(std::unique_ptr<record::Recorder> recorder) { recorder_ = std::move(recorder); }
+    // The settings a replay reads in place of the stored ones.
+    void replaySettings(std::vector<script::Setting> settings) { replaySettings_ = std::move(settings); }
+    // A stored setting is read (`value` empty when there is none): a replay's own value takes its
+    // place, and a recording notes what was read.
+    void settingRead(const std::string& name, const std::string& group, const std::string& key,
+                     std::optional<std::string>& value);
 
 protected:
     bool quitRequested_ = false;
@@ -86,6 +93,7 @@ private:
     long long startCount_ = 0;
     QWidget* pressTarget_ = nullptr;
     std::unique_ptr<record::Recorder> recorder_;
+    std::vector<script::Setting> replaySettings_;
 };
 
 // What the command line asks of a host.

@@ -58,6 +58,22 @@ void Recorder::seed(unsigned seed)
     write("seed " + std::to_string(seed), false);
 }
 
+void Recorder::setting(const std::string& name, const std::string& group, const std::string& key,
+                       const std::optional<std::string>& value)
+{
+    if (anyEvent_)
+        return;
+    auto oneWord = [](const std::string& s) {
+        return !s.empty() && s.find_first_of(" \t\r\n#") == std::string::npos;
+    };
+    if (!oneWord(name) || !oneWord(group) || !oneWord(key))
+        return;
+    if (value && value->find_first_of("\r\n#") != std::string::npos)
+        return;
+    write("setting " + name + " " + group + " " + key + (value && !value->empty() ? " " + *value : ""),
+          false);
+}
+
 void Recorder::key(int code)
 {
     // A code the script language cannot name would stop the whole replay at its line.
@@ -100,6 +116,7 @@ void Recorder::write(const std::string& line, bool event)
         return;
     std::string text;
     if (event) {
+        anyEvent_ = true;
         if (long long wait = clock_.waitBeforeEvent(); wait > 0)
             text = "wait " + std::to_string(wait) + "\n";
     }

@@ -7,6 +7,7 @@
 // clock that moves only from tick to tick.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -36,6 +37,10 @@ public:
     // Opens (and empties) the replay file; false with the reason when it cannot be written.
     bool open(const std::string& path, std::string& error);
     void seed(unsigned seed);
+    // A stored setting the run read, written only before the first input: the replay reads the same
+    // value wherever it plays. A value that the script language cannot hold is left out.
+    void setting(const std::string& name, const std::string& group, const std::string& key,
+                 const std::optional<std::string>& value);
 
     ReplayClock& clock() { return clock_; }
     // Each input is written with its wait and flushed at once, so a run that crashes or is killed
@@ -54,6 +59,7 @@ private:
     std::FILE* file_ = nullptr;
     std::string path_;
     bool failed_ = false;
+    bool anyEvent_ = false;
     ReplayClock clock_;
 };
 

@@ -150,6 +150,7 @@ Result parse(std::string_view text)
         result.commands.clear();
         result.hasSeed = false;
         result.seed = 0;
+        result.settings.clear();
         result.errorLine = lineNumber;
         result.error = std::move(message);
         return result;
@@ -182,6 +183,20 @@ Result parse(std::string_view text)
                 return failAt("'seed': expected a number from 0 to 4294967295, got " + quoted(words[1]));
             result.hasSeed = true;
             result.seed = static_cast<unsigned>(*seed);
+            continue;
+        }
+        if (words[0] == "setting") {
+            // Read when the run begins, before any command plays.
+            if (!result.commands.empty())
+                return failAt("'setting' must come before every other command");
+            if (words.size() < 4)
+                return failAt("'setting' needs a name, a group and a key");
+            Setting setting{std::string(words[1]), std::string(words[2]), std::string(words[3]),
+                            words.size() > 4, ""};
+            if (setting.present) {
+                setting.value = std::string(trim(line.substr(words[4].data() - line.data())));
+            }
+            result.settings.push_back(std::move(setting));
             continue;
         }
         const Syntax* command = nullptr;

@@ -26,12 +26,24 @@ struct Command {
     std::string file; // grab
 };
 
+// A stored setting as a recorded run read it: `present` false when it had none.
+struct Setting {
+    std::string name; // the settings file's name, as the program gives it
+    std::string group;
+    std::string key;
+    bool present = false;
+    std::string value;
+};
+
 struct Result {
     std::vector<Command> commands;
     // A `seed N` line, which may only come before every other command: the game's random numbers
     // start from N, unless the command line gives a seed of its own.
     bool hasSeed = false;
     unsigned seed = 0;
+    // `setting NAME GROUP KEY [VALUE]` lines, also only before every other command: the run reads
+    // these values in place of the ones stored here.
+    std::vector<Setting> settings;
     int errorLine = 0; // 0 when the script is good
     std::string error;
     bool ok() const { return errorLine == 0; }
