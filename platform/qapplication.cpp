@@ -112,7 +112,12 @@ QApplication::QApplication(int& argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         bool takesValue = option == "-platform" || option == "-size" || option == "-script" ||
-                          option == "-seed" || option == "-rotate" || option == "-record";
+                          option == "-seed" || option == "-rotate" || option == "-audio" ||
+                          option == "-record";
+        if (option == "-mute") {
+            startsMuted_ = true;
+            continue;
+        }
         if (!takesValue) {
             argv[kept++] = argv[i];
             continue;
@@ -131,6 +136,10 @@ QApplication::QApplication(int& argc, char** argv)
             scriptPath = value;
         } else if (option == "-record") {
             recordPath = value;
+        } else if (option == "-audio") {
+            if (value.empty())
+                fail(statusBadUsage, "-audio needs a file name");
+            options.audioPath = value;
         } else if (option == "-seed") {
             auto seed = script::parseNumber(value, script::maxSeed);
             if (!seed)
@@ -148,6 +157,9 @@ QApplication::QApplication(int& argc, char** argv)
 
     options.hasScript = !scriptPath.empty();
     const HostKind& kind = chooseHost(platform, options.hasScript);
+    // Only a virtual clock can place each sound at its exact sample.
+    if (!options.audioPath.empty() && !kind.scriptsByDefault)
+        fail(statusBadUsage, "-audio needs -platform offscreen");
     if (options.hasScript) {
         std::string text, reason;
         if (!readWhole(scriptPath, text, reason))
@@ -197,6 +209,11 @@ QApplication::~QApplication()
     host_.reset();
     if (instance_ == this)
         instance_ = nullptr;
+}
+
+Mixer* QApplication::mixer() const
+{
+    return host_ ? host_->mixer() : nullptr;
 }
 
 void QApplication::beginRun()

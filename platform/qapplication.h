@@ -9,6 +9,7 @@
 
 class QWidget;
 class Host;
+class Mixer;
 
 // The application object: picks the host from the command line, owns the event loop and translates.
 //
@@ -23,6 +24,8 @@ class Host;
 //                             (picked here when neither -seed nor the script gives one)
 //   -rotate 0|90              sdl only: show the screen unturned (0) or a quarter turn (90); by
 //                             default unturned on a display taller than wide, else turned
+//   -audio FILE               for a host that plays scripts: write everything that sounded as WAV
+//   -mute                     start with the sound off, whatever the stored setting says
 // A bad option or script prints one line and exits with status 2; no display for the default host,
 // or a host that cannot start, exits with status 1.
 class QApplication {
@@ -70,6 +73,9 @@ public:
     QPixmap pauseLabel() const { return pauseLabel_ ? pauseLabel_() : QPixmap(); }
 
     Host* host() const { return host_.get(); }
+    // The host's sound output; null when it has none, and the game is silent.
+    Mixer* mixer() const;
+    bool startsMuted() const { return startsMuted_; }
 
 private:
     static QApplication* instance_;
@@ -80,6 +86,7 @@ private:
     std::function<std::unique_ptr<QWidget>()> makeRun_;
     std::unique_ptr<QWidget> run_;
     std::function<QPixmap()> pauseLabel_;
+    bool startsMuted_ = false;
     bool hasSeed_ = false;
     unsigned seed_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -301,6 +302,63 @@ TEST(DesktopHost, OpensAWindowAndEndsLikeEscapeWhenAskedToQuit)
     std::string stored = korvanerun::readFile(home.path() / "Korvane.conf");
     EXPECT_NE(stored.find("[Settings]"), std::string::npos) << stored;
     EXPECT_NE(stored.find("Lefthand=0"), std::string::npos) << stored;
+}
+
+// The game in a window for a second and a half, with SDL's audio driver chosen by the test; its exit status
+// after a quit request and what it wrote to standard error.
+struct WindowRun {
+    int status = -1;
+    std::string errors;
+};
+WindowRun runWithAudioDriver(const std::string& driver, const korvanerun::TempDir& home)
+{
+    VirtualDisplay display;
+    if (display.name().empty())
+        return {};
+    const std::string errors = (home.path() / "stderr.txt").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", display.name().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+        setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+        setenv("SDL_DISKAUDIOFILE", (home.path() / "audio.raw").c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        std::string asan =
+            std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+        if (!freopen(errors.c_str(), "w", stderr))
+            _exit(126);
+        execl(testpaths::binary(), "korvane", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(1500ms);
+    WindowRun run;
+    if (waitpid(pid, nullptr, WNOHANG) != 0)
+        return run;
+    kill(pid, SIGTERM);
+    run.status = waitFor(pid, 10s);
+    run.errors = korvanerun::readFile(errors);
+    return run;
+}
+
+TEST(DesktopHost, WithoutASoundDeviceTheGamePlaysSilentlyAfterOneLine)
+{
+    korvanerun::TempDir home;
+    const WindowRun run = runWithAudioDriver("no-such-driver", home);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors.rfind("korvane: no sound: ", 0), 0u) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+}
+
+TEST(DesktopHost, WithASoundDeviceTheMixerFillsIt)
+{
+    // SDL's disk driver: a device that writes what it plays into a file, about in real time.
+    korvanerun::TempDir home;
+    const WindowRun run = runWithAudioDriver("disk", home);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("no sound"), std::string::npos) << run.errors;
+    // At least half a second of 16-bit mono at 48 kHz.
+    EXPECT_GT(korvanerun::readFile(home.path() / "audio.raw").size(), 48000u);
 }
 
 } // namespace

@@ -200,6 +200,8 @@ TEST_F(Offscreen, BadCommandLinesAndScriptsStopTheRunBeforeItStarts)
         {{"-platform", "windows"}, "korvane: -platform: unknown platform 'windows'"},
         {{"-platform", "offscreen", "-seed", "-1"}, "korvane: -seed: expected a number"},
         {{"-platform", "offscreen", "-rotate", "180"}, "korvane: -rotate: expected 0 or 90"},
+        {{"-platform", "offscreen", "-audio"}, "korvane: -audio needs a value"},
+        {{"-platform", "sdl", "-audio", "run.wav"}, "korvane: -audio needs -platform offscreen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -140,7 +140,7 @@ TEST(Replay, ARecordedGameReplaysToTheSameStatisticsWhateverHandIsStoredWhereItP
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0][0], '#');
     EXPECT_EQ(lines[1], "seed 9");
-    EXPECT_EQ(lines[2], "setting Korvane Settings Lefthand 1");
+    EXPECT_NE(replay.find("\nsetting Korvane Settings Lefthand 1\n"), std::string::npos) << replay;
     EXPECT_EQ(lines.back(), "close");
     // The pause froze the game: nothing of its five seconds is left in the replay.
     EXPECT_NE(replay.find("wait 100\nhide\nshow\nwait 300\nkey Down\nkey Right\nkey Right\n"),

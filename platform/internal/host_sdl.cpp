@@ -2,6 +2,7 @@
 // mouse, touch and game controllers as its keys and stylus.
 
 #include "host.h"
+#include "mixer.h"
 #include "presenter.h"
 #include "qapplication.h"
 #include "qtimer.h"
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -23,6 +26,8 @@ namespace {
 constexpr long long maxTimerLag = 250;
 // With no timer running, still look up now and then.
 constexpr int idleWaitMs = 1000;
+// 1024 frames at 48 kHz: a sound asked for is heard within about 21 ms.
+constexpr int audioFrames = 1024;
 
 // The keys that pause and resume the game, besides the controller's X button.
 bool isPauseKey(SDL_Keycode sym)
@@ -92,6 +97,8 @@ int controllerKey(Uint8 button)
         return Qt::Key_Enter;
     case SDL_CONTROLLER_BUTTON_BACK:
         return Qt::Key_Escape;
+    case SDL_CONTROLLER_BUTTON_Y:
+        return Qt::Key_M;
     default:
         return 0;
     }
@@ -112,6 +119,7 @@ public:
     void advance(long long ms) override;
     QSize screenSize() const override { return device_; }
     int exec() override;
+    Mixer* mixer() override { return mixer_.get(); }
     void screenChanged(const QWidget* top) override
     {
         if (top == qApp->mainWidget())
@@ -127,6 +135,9 @@ private:
     void resume();
     // A key or button that resumes or takes over is not delivered; neither is its release.
     void swallowRelease(SDL_Keycode sym) { swallowed_ = sym; }
+    // Without a sound device the game plays silently, after one line on standard error.
+    void openAudio();
+    static void fillAudio(void* mixer, Uint8* stream, int bytes);
     void fireDueTimers();
     int waitTimeout() const;
     void handle(const SDL_Event& e);
@@ -160,10 +171,15 @@ private:
     bool fingerDown_ = false;
     std::vector<SDL_GameController*> controllers_;
     int stickHeld_[2] = {0, 0};
+    std::unique_ptr<Mixer> mixer_;
+    SDL_AudioDeviceID audio_ = 0;
 };
 
 SdlHost::~SdlHost()
 {
+    // Closing the device waits for its callback to return, so the mixer outlives every mix.
+    if (audio_)
+        SDL_CloseAudioDevice(audio_);
     for (SDL_GameController* c : controllers_)
         SDL_GameControllerClose(c);
     if (staging_)
@@ -210,7 +226,39 @@ bool SdlHost::open(std::string& error)
         error = std::string("cannot draw into the window: ") + SDL_GetError();
         return false;
     }
+    openAudio();
     return true;
+}
+
+void SdlHost::openAudio()
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "korvane: no sound: %s\n", SDL_GetError());
+        return;
+    }
+    auto mixer = std::make_unique<Mixer>();
+    SDL_AudioSpec wanted{};
+    wanted.freq = Mixer::rate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = audioFrames;
+    wanted.callback = fillAudio;
+    wanted.userdata = mixer.get();
+    // No changes allowed: SDL converts to whatever the device takes.
+    SDL_AudioSpec got{};
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+    if (audio_ == 0) {
+        std::fprintf(stderr, "korvane: no sound: %s\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    mixer_ = std::move(mixer);
+    SDL_PauseAudioDevice(audio_, 0);
+}
+
+void SdlHost::fillAudio(void* mixer, Uint8* stream, int bytes)
+{
+    static_cast<Mixer*>(mixer)->mix(reinterpret_cast<std::int16_t*>(stream), bytes / 2);
 }
 
 int SdlHost::exec()
