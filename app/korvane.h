@@ -29,3 +29,7 @@ private:
     Mixer* mixer_;
     bool muted_;
 };
+
+// The word PAUSED in the game's own font over a clear picture of the main window's screen, for the
+// host to lay over the last frame while the game is paused; empty when there is no game to ask.
+QPixmap drawPauseLabel();

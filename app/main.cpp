@@ -18,5 +18,6 @@ int main(int argc, char** argv)
         window->showMaximized();
         return std::unique_ptr<QWidget>(std::move(window));
     });
+    app.setPauseLabel(drawPauseLabel);
     return app.exec();
 }

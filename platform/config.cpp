@@ -1,5 +1,8 @@
 #include "config.h"
 
+#include "host.h"
+#include "qapplication.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -55,7 +58,8 @@ bool writeAll(int fd, const std::string& bytes)
 } // namespace
 
 Config::Config(const QString& name, Domain domain)
-    : path_(domain == User ? userPath(name.bytes()) : name.bytes())
+    : name_(name.bytes()), user_(domain == User),
+      path_(domain == User ? userPath(name.bytes()) : name.bytes())
 {
     load();
 }
@@ -162,18 +166,28 @@ const Config::Line* Config::find(const std::string& key) const
     return nullptr;
 }
 
+std::optional<std::string> Config::value(const std::string& key) const
+{
+    std::optional<std::string> v;
+    if (const Line* line = find(key))
+        v = line->value;
+    if (Host* host = user_ && qApp ? qApp->host() : nullptr)
+        host->settingRead(name_, group_, key, v);
+    return v;
+}
+
 QString Config::readEntry(const QString& key, const QString& defaultValue) const
 {
-    const Line* line = find(key.bytes());
-    return line ? QString(line->value) : defaultValue;
+    const std::optional<std::string> v = value(key.bytes());
+    return v ? QString(*v) : defaultValue;
 }
 
 int Config::readNumEntry(const QString& key, int defaultValue) const
 {
-    const Line* line = find(key.bytes());
-    if (!line)
+    const std::optional<std::string> found = value(key.bytes());
+    if (!found)
         return defaultValue;
-    const std::string& v = line->value; // already without surrounding spaces
+    const std::string v = trimmed(*found); // a replay's value may come with spaces
     size_t i = 0;
     bool negative = false;
     if (i < v.size() && (v[i] == '+' || v[i] == '-'))

@@ -2,6 +2,7 @@
 
 #include "qstring.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,15 @@ private:
         bool crlf = false;   // ended in "\r\n"
     };
     const Line* find(const std::string& key) const;
+    // The value of `key` in the current group as the program should see it: a replay may put the
+    // recorded run's value in place of the stored one.
+    std::optional<std::string> value(const std::string& key) const;
     void load();
     void store(const std::string& key, std::string value);
     std::string serialize() const;
 
+    std::string name_;
+    bool user_;
     std::string path_;
     std::string group_;
     std::vector<Line> lines_;

@@ -3,6 +3,7 @@
 #include "host.h"
 #include "qtimer.h"
 #include "qwidget.h"
+#include "recorder.h"
 #include "script.h"
 #include "translation.h"
 
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -87,11 +89,11 @@ const HostKind& chooseHost(const std::string& platform, bool hasScript)
         if (!kind)
             fail(statusBadUsage, "-platform: unknown platform '" + platform + "' (" + hostNames() + ")");
         if (hasScript && !kind->playsScripts)
-            fail(statusBadUsage, "-script needs -platform offscreen");
+            fail(statusBadUsage, "-script: the platform '" + platform + "' plays no scripts");
         return *kind;
     }
     for (const HostKind& kind : hostKinds()) {
-        if (hasScript ? kind.playsScripts : kind.available && kind.available())
+        if (hasScript ? kind.scriptsByDefault : kind.available && kind.available())
             return kind;
     }
     fail(statusNoHost, "no display to open a window on; run with -platform offscreen");
@@ -103,13 +105,15 @@ QApplication::QApplication(int& argc, char** argv)
 {
     instance_ = this;
 
-    std::string platform, scriptPath;
+    std::string platform, scriptPath, recordPath;
+    std::vector<script::Setting> replaySettings;
     HostOptions options;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         bool takesValue = option == "-platform" || option == "-size" || option == "-script" ||
-                          option == "-seed" || option == "-rotate" || option == "-audio";
+                          option == "-seed" || option == "-rotate" || option == "-audio" ||
+                          option == "-record";
         if (option == "-mute") {
             startsMuted_ = true;
             continue;
@@ -130,12 +134,14 @@ QApplication::QApplication(int& argc, char** argv)
             options.size = *size;
         } else if (option == "-script") {
             scriptPath = value;
+        } else if (option == "-record") {
+            recordPath = value;
         } else if (option == "-audio") {
             if (value.empty())
                 fail(statusBadUsage, "-audio needs a file name");
             options.audioPath = value;
         } else if (option == "-seed") {
-            auto seed = script::parseNumber(value, 4294967295LL);
+            auto seed = script::parseNumber(value, script::maxSeed);
             if (!seed)
                 fail(statusBadUsage, "-seed: expected a number from 0 to 4294967295, got '" + value + "'");
             hasSeed_ = true;
@@ -152,7 +158,7 @@ QApplication::QApplication(int& argc, char** argv)
     options.hasScript = !scriptPath.empty();
     const HostKind& kind = chooseHost(platform, options.hasScript);
     // Only a virtual clock can place each sound at its exact sample.
-    if (!options.audioPath.empty() && !kind.playsScripts)
+    if (!options.audioPath.empty() && !kind.scriptsByDefault)
         fail(statusBadUsage, "-audio needs -platform offscreen");
     if (options.hasScript) {
         std::string text, reason;
@@ -166,12 +172,35 @@ QApplication::QApplication(int& argc, char** argv)
             fail(statusBadUsage,
                  options.scriptName + ":" + std::to_string(parsed.errorLine) + ": " + parsed.error);
         options.script = std::move(parsed.commands);
+        replaySettings = std::move(parsed.settings);
+        if (!hasSeed_ && parsed.hasSeed) {
+            hasSeed_ = true;
+            seed_ = parsed.seed;
+        }
+    }
+
+    // Opened before any window, so that a replay that cannot be written stops the run at once.
+    std::unique_ptr<record::Recorder> recorder;
+    if (!recordPath.empty()) {
+        recorder = std::make_unique<record::Recorder>();
+        std::string reason;
+        if (!recorder->open(recordPath, reason))
+            fail(statusBadUsage, "-record: " + reason);
+        // A replay is only the same game from the same seed.
+        if (!hasSeed_) {
+            hasSeed_ = true;
+            seed_ = std::random_device{}();
+        }
+        recorder->seed(seed_);
     }
 
     std::string error;
     host_ = kind.make(options, error);
     if (!host_)
         fail(statusNoHost, error);
+    host_->replaySettings(std::move(replaySettings));
+    if (recorder)
+        host_->record(std::move(recorder));
 }
 
 QApplication::~QApplication()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qpixmap.h"
 #include "qstring.h"
 
 #include <functional>
@@ -17,8 +18,12 @@ class Mixer;
 //                             available), offscreen (the default when a script is given)
 //   -size WxH                 the device's screen, 240x320 by default, 0 to 8192 a side
 //   -script FILE              the input script ("-" for standard input), for a host that plays one
-//   -seed N                   srand(N) after the main window is made, just before the loop runs
-//   -rotate 0|90              sdl only: show the screen unturned (0) or a quarter turn (90, default)
+//   -seed N                   srand(N) after the main window is made, just before the loop runs;
+//                             without it, a script's `seed N` line does the same
+//   -record FILE              write the run as a script that replays it, starting with its seed
+//                             (picked here when neither -seed nor the script gives one)
+//   -rotate 0|90              sdl only: show the screen unturned (0) or a quarter turn (90); by
+//                             default unturned on a display taller than wide, else turned
 //   -audio FILE               for a host that plays scripts: write everything that sounded as WAV
 //   -mute                     start with the sound off, whatever the stored setting says
 // A bad option or script prints one line and exits with status 2; no display for the default host,
@@ -62,6 +67,11 @@ public:
     // The translation of `text` under `context`, as Latin-1; the text itself when there is none.
     QString translate(const char* context, const char* text) const;
 
+    // What a windowed host lays over the last frame while the game is paused, drawn at the moment it
+    // pauses: a picture in the device's orientation, centred on the dimmed frame. Unset: only dimmed.
+    void setPauseLabel(std::function<QPixmap()> draw) { pauseLabel_ = std::move(draw); }
+    QPixmap pauseLabel() const { return pauseLabel_ ? pauseLabel_() : QPixmap(); }
+
     Host* host() const { return host_.get(); }
     // The host's sound output; null when it has none, and the game is silent.
     Mixer* mixer() const;
@@ -75,6 +85,7 @@ private:
     std::vector<QWidget*> topLevels_;
     std::function<std::unique_ptr<QWidget>()> makeRun_;
     std::unique_ptr<QWidget> run_;
+    std::function<QPixmap()> pauseLabel_;
     bool startsMuted_ = false;
     bool hasSeed_ = false;
     unsigned seed_ = 0;

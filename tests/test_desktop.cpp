@@ -1,16 +1,21 @@
-// The desktop host in a real window: under a virtual X server, and under a Wayland compositor, each
-// started by the test itself.
+// The desktop host in a real window: under a virtual X server, driven as a player would with xdotool
+// and looked at through xwd's screenshots, and under a Wayland compositor; each started by the test.
 #include "korvane_run.h"
 #include "paths.h"
+#include "presenter.h"
+#include "view.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,10 +30,54 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// Replaces the child with the game, started as this build starts its programs (through the
+// emulator in a cross build), with these arguments after its name.
+[[noreturn]] void execGame(std::vector<std::string> args = {})
+{
+    std::vector<std::string> words = testpaths::command(testpaths::binary());
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
 // An Xvfb of its own, on the first free display number it finds.
 class VirtualDisplay {
 public:
-    VirtualDisplay()
+    explicit VirtualDisplay(const char* screen = "1280x1024x24")
+    {
+        // Servers started at the same moment by other tests can race for a number and lose it.
+        for (int attempt = 0; attempt < 3 && !answers(); ++attempt) {
+            stop();
+            start(screen);
+        }
+        if (!answers())
+            name_.clear();
+    }
+    ~VirtualDisplay() { stop(); }
+    const std::string& name() const { return name_; }
+
+private:
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+        name_.clear();
+    }
+    bool answers() const
+    {
+        if (name_.empty())
+            return false;
+        const std::string probe = "DISPLAY=" + name_ + " xdotool getdisplaygeometry >/dev/null 2>&1";
+        return std::system(probe.c_str()) == 0;
+    }
+    void start(const char* screen)
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -37,8 +86,8 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -48,16 +97,7 @@ public:
         if (got > 0)
             name_ = ":" + std::string(number, number + got - (number[got - 1] == '\n' ? 1 : 0));
     }
-    ~VirtualDisplay()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
 
-private:
     pid_t pid_ = -1;
     std::string name_;
 };
@@ -77,35 +117,175 @@ int waitFor(pid_t pid, std::chrono::milliseconds limit)
     return -1;
 }
 
-// The game in a child with these variables set (an empty value unsets one), its standard error in
-// `errors`.
-pid_t startGame(const Environment& env, const fs::path& errors)
+// Output of a command run with the display's name set; empty when it failed.
+std::string capture(const std::string& display, const std::string& command)
 {
-    std::vector<std::string> words = testpaths::command(testpaths::binary());
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (const auto& [name, value] : env) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
+    std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+        char buffer[65536];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, got);
+        if (pclose(pipe) != 0)
+            out.clear();
+    }
+    return out;
+}
+
+void xdotool(const std::string& display, const std::string& arguments)
+{
+    capture(display, "xdotool " + arguments);
+}
+
+// The game's window, once it has opened; empty if it never does.
+std::string findWindow(const std::string& display)
+{
+    for (int i = 0; i < 100; ++i) {
+        std::string ids = capture(display, "xdotool search --name '^Korvane$'");
+        if (!ids.empty())
+            return ids.substr(0, ids.find('\n'));
+        std::this_thread::sleep_for(100ms);
+    }
+    return {};
+}
+
+// A window's pixels as xwd writes them: a big-endian header, a colour map, then rows of 32-bit pixels.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x] | 0xff000000u; }
+};
+
+Shot screenshot(const std::string& display, const std::string& window)
+{
+    Shot shot;
+    const std::string xwd = capture(display, "xwd -silent -id " + window);
+    auto word = [&](size_t i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(xwd.data()) + 4 * i;
+        return static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+    };
+    if (xwd.size() < 100)
+        return shot;
+    const uint32_t headerSize = word(0), width = word(4), height = word(5), bitsPerPixel = word(11),
+                   bytesPerLine = word(12), colours = word(19), lsbFirst = word(6) == 0;
+    const size_t start = headerSize + static_cast<size_t>(colours) * 12;
+    if (bitsPerPixel != 32 || !lsbFirst || xwd.size() < start + static_cast<size_t>(bytesPerLine) * height)
+        return shot;
+    shot.width = static_cast<int>(width);
+    shot.height = static_cast<int>(height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, xwd.data() + start + static_cast<size_t>(y) * bytesPerLine + 4 * x, 4);
+            shot.pixels.push_back(v & 0xffffffu);
         }
-        // The X, Wayland and D-Bus client libraries keep allocations to the end that a leak checker
-        // reports; the game's own memory is checked by the offscreen runs.
+    }
+    return shot;
+}
+
+// The device's frame as the window shows it, turned back and scaled down from where the host put it.
+std::vector<uint32_t> deviceFrame(const Shot& shot, int rotation, int w = 240, int h = 320)
+{
+    std::vector<uint32_t> frame;
+    if (shot.width == 0)
+        return frame;
+    const view::Layout l = view::pictureLayout(shot.width, shot.height, w, h, rotation);
+    for (int dy = 0; dy < h; ++dy) {
+        for (int dx = 0; dx < w; ++dx) {
+            const int px = rotation == 90 ? dy : dx, py = rotation == 90 ? w - 1 - dx : dy;
+            const int x = l.x + px * l.scale, y = l.y + py * l.scale;
+            frame.push_back(x >= 0 && y >= 0 && x < shot.width && y < shot.height ? shot.at(x, y) : 0);
+        }
+    }
+    return frame;
+}
+
+std::vector<uint32_t> framePixels(const QPixmap& pixmap)
+{
+    std::vector<uint32_t> frame;
+    for (int y = 0; y < pixmap.height(); ++y)
+        for (int x = 0; x < pixmap.width(); ++x)
+            frame.push_back(pixmap.pixel(x, y) | 0xff000000u);
+    return frame;
+}
+
+// The device frame an offscreen replay of `replay`'s lines before the `count`th line that is `stop`
+// shows at that point.
+std::vector<uint32_t> replayedFrame(const std::filesystem::path& dir, const std::string& replay,
+                                    const std::string& stop, int count)
+{
+    std::istringstream in(replay);
+    std::string script;
+    int seen = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line == stop && ++seen == count)
+            break;
+        script += line + "\n";
+    }
+    script += "grab replayed.png\n";
+    auto run = korvanerun::runScript(dir, script, {{"XDG_CONFIG_HOME", dir}});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    return framePixels(korvanerun::loadFrame(dir / "replayed.png"));
+}
+
+// A paused window shows the replayed frame dimmed, and the word over the middle of it.
+void expectPausedOver(const std::vector<uint32_t>& paused, const std::vector<uint32_t>& frame)
+{
+    ASSERT_EQ(paused.size(), 240u * 320u);
+    ASSERT_EQ(frame.size(), paused.size());
+    int bright = 0, wrong = 0;
+    for (int y = 0; y < 320; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            const uint32_t p = paused[static_cast<size_t>(y) * 240 + x];
+            const bool label = std::abs(x - 120) <= 8 && std::abs(y - 160) <= 25;
+            if (label)
+                bright += (p & 0xff) > 0x60 || (p >> 8 & 0xff) > 0x60 || (p >> 16 & 0xff) > 0x60;
+            else
+                wrong += p != view::dimmed(frame[static_cast<size_t>(y) * 240 + x]);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels outside the word that are not the dimmed frame";
+    EXPECT_GT(bright, 40) << "no word over the middle";
+}
+
+// The game in a window; one that a failed test leaves running is killed with the test.
+struct Game {
+    pid_t pid = -1;
+    Game() = default;
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+    Game(Game&& other) noexcept : pid(other.pid) { other.pid = -1; }
+    ~Game()
+    {
+        if (pid > 0)
+            waitFor(pid, 0ms);
+    }
+    // The exit status within `limit`, or -1.
+    int end(std::chrono::milliseconds limit)
+    {
+        int status = waitFor(pid, limit);
+        pid = -1;
+        return status;
+    }
+};
+
+Game startGame(const std::string& display, const std::filesystem::path& home, std::vector<std::string> args)
+{
+    Game game;
+    game.pid = fork();
+    if (game.pid == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
         std::string asan =
             std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0";
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
-        const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0)
-            dup2(fd, 2);
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        if (chdir(home.c_str()) != 0)
+            _exit(127);
+        execGame(args);
     }
-    return pid;
+    return game;
 }
 
 TEST(DesktopHost, OpensAWindowAndEndsLikeEscapeWhenAskedToQuit)
@@ -114,9 +294,18 @@ TEST(DesktopHost, OpensAWindowAndEndsLikeEscapeWhenAskedToQuit)
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     korvanerun::TempDir home;
 
-    const pid_t pid = startGame(
-        {{"DISPLAY", display.name()}, {"XDG_CONFIG_HOME", home.path().string()}, {"WAYLAND_DISPLAY", ""}},
-        home.path() / "stderr.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", display.name().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        // The X and D-Bus client libraries keep allocations to the end that a leak checker reports;
+        // the game's own memory is checked by the offscreen runs.
+        std::string asan =
+            std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+        execGame();
+    }
     // Long enough for the window to open and the game to tick; a quit request then arrives as the
     // window manager's close would.
     std::this_thread::sleep_for(testpaths::emulated() ? 4000ms : 1500ms);
@@ -153,15 +342,9 @@ WindowRun runWithAudioDriver(const std::string& driver, const korvanerun::TempDi
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
         if (!freopen(errors.c_str(), "w", stderr))
             _exit(126);
-        std::vector<std::string> words = testpaths::command(testpaths::binary());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        execGame();
     }
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(testpaths::emulated() ? 4000ms : 1500ms);
     WindowRun run;
     if (waitpid(pid, nullptr, WNOHANG) != 0)
         return run;
@@ -189,6 +372,260 @@ TEST(DesktopHost, WithASoundDeviceTheMixerFillsIt)
     EXPECT_EQ(run.errors.find("no sound"), std::string::npos) << run.errors;
     // At least half a second of 16-bit mono at 48 kHz.
     EXPECT_GT(korvanerun::readFile(home.path() / "audio.raw").size(), 48000u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DesktopHost, PausesUnderTheWordResumesFromTheSameTickAndQuitsFromPauseKeepingTheHand)
+{
+    if (testpaths::emulated())
+        GTEST_SKIP() << "paced by the wall clock, which an emulated build cannot keep: run natively";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    korvanerun::TempDir home;
+    const std::string& x = display.name();
+    Game game = startGame(x, home.path(), {"-seed", "3", "-record", "replay.txt"});
+    const std::string window = findWindow(x);
+    ASSERT_FALSE(window.empty()) << "no window";
+    xdotool(x, "windowfocus --sync " + window);
+    std::this_thread::sleep_for(300ms);
+    // Up (the device's Right, turned) flips the intro for the left hand, which Escape must keep; Space
+    // starts a game.
+    xdotool(x, "key Up");
+    xdotool(x, "key space");
+    std::this_thread::sleep_for(testpaths::emulated() ? 4000ms : 1500ms);
+
+    xdotool(x, "key p");
+    std::this_thread::sleep_for(400ms);
+    const std::vector<uint32_t> paused = deviceFrame(screenshot(x, window), 90);
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(deviceFrame(screenshot(x, window), 90), paused) << "the paused game moved";
+
+    // Space resumes and fires nothing; losing the focus pauses again, and getting it back does not
+    // resume.
+    xdotool(x, "key space");
+    std::this_thread::sleep_for(1200ms);
+    const std::string other = capture(x, "sh -c 'xlogo >/dev/null 2>&1 & echo $!'");
+    std::string logo;
+    for (int i = 0; i < 50 && logo.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        logo = capture(x, "xdotool search --name '^xlogo$'");
+    }
+    ASSERT_FALSE(logo.empty()) << "no second window to move the focus to";
+    xdotool(x, "windowfocus --sync " + logo.substr(0, logo.find('\n')));
+    std::this_thread::sleep_for(400ms);
+    xdotool(x, "windowfocus --sync " + window);
+    std::this_thread::sleep_for(400ms);
+    const std::vector<uint32_t> unfocused = deviceFrame(screenshot(x, window), 90);
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(deviceFrame(screenshot(x, window), 90), unfocused) << "regaining the focus resumed";
+
+    // Written as it went: the replay so far, read while the game still runs.
+    const std::string replay = korvanerun::readFile(home.path() / "replay.txt");
+    xdotool(x, "key Escape");
+    EXPECT_EQ(game.end(10s), 0);
+    if (!other.empty())
+        kill(std::stoi(other), SIGTERM);
+
+    // Resuming took up no time of the game's and delivered nothing: the show follows the hide.
+    EXPECT_NE(replay.find("hide\nshow\n"), std::string::npos) << replay;
+    EXPECT_EQ(replay.find("key Space", replay.find("hide")), std::string::npos) << replay;
+    // Each pause shows the very frame the game had reached, as the replay reaches it offscreen.
+    {
+        SCOPED_TRACE("paused by P");
+        expectPausedOver(paused, replayedFrame(home.path(), replay, "hide", 1));
+    }
+    {
+        SCOPED_TRACE("paused by the lost focus");
+        expectPausedOver(unfocused, replayedFrame(home.path(), replay, "hide", 2));
+    }
+
+    std::string stored = korvanerun::readFile(home.path() / "Korvane.conf");
+    EXPECT_NE(stored.find("Lefthand=1"), std::string::npos) << stored;
+}
+
+} // namespace
+
+namespace {
+
+// The frame at the end of an offscreen script, from the right hand, as a first run starts.
+std::vector<uint32_t> offscreenFrame(const std::string& script, const std::vector<std::string>& extra = {})
+{
+    korvanerun::TempDir fresh;
+    const std::filesystem::path& dir = fresh.path();
+    auto run = korvanerun::runScript(dir, script + "grab offscreen.png\n", {{"XDG_CONFIG_HOME", dir}}, extra);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    return framePixels(korvanerun::loadFrame(dir / "offscreen.png"));
+}
+
+// The picture is turned for a landscape display and not for a portrait one, unless -rotate says
+// otherwise, and Down acts as it points on the picture shown: turned, it is the device's Left,
+// which flips the intro; unturned it stays Down, which turns the intro's page.
+TEST(DesktopHost, APortraitDisplayShowsThePictureUnturnedAndTheArrowsFollow)
+{
+    const std::vector<uint32_t> intro = offscreenFrame("wait 500\n");
+    const std::vector<uint32_t> flipped = offscreenFrame("wait 500\nkey Left\nwait 100\n");
+    const std::vector<uint32_t> nextPage = offscreenFrame("wait 500\nkey Down\nwait 100\n");
+    ASSERT_NE(intro, flipped);
+    ASSERT_NE(intro, nextPage);
+    const struct {
+        const char* screen;
+        std::vector<std::string> options;
+        int rotation;
+    } cases[] = {
+        {"600x1024x24", {}, 0},
+        {"1280x1024x24", {}, 90},
+        {"600x1024x24", {"-rotate", "90"}, 90},
+        {"1280x1024x24", {"-rotate", "0"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screen << (c.options.empty() ? "" : " -rotate ")
+                                        << (c.options.empty() ? "" : c.options[1]));
+        VirtualDisplay display(c.screen);
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        korvanerun::TempDir home;
+        const std::string& x = display.name();
+        Game game = startGame(x, home.path(), c.options);
+        const std::string window = findWindow(x);
+        ASSERT_FALSE(window.empty()) << "no window";
+        std::this_thread::sleep_for(800ms);
+        const Shot shot = screenshot(x, window);
+        EXPECT_EQ(deviceFrame(shot, c.rotation), intro);
+        EXPECT_NE(deviceFrame(shot, 90 - c.rotation), intro);
+        xdotool(x, "windowfocus --sync " + window);
+        xdotool(x, "key Down");
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(deviceFrame(screenshot(x, window), c.rotation), c.rotation == 90 ? flipped : nextPage);
+        kill(game.pid, SIGTERM);
+        EXPECT_EQ(game.end(10s), 0);
+    }
+}
+
+// A script in a window plays at the pace of its waits and ends as it says; a key in the middle of
+// one hands the game to the player, who then quits it.
+TEST(DesktopHost, AWindowPlaysAScriptAtItsPaceAndAKeyHandsTheGameToThePlayer)
+{
+    if (testpaths::emulated())
+        GTEST_SKIP() << "paced by the wall clock, which an emulated build cannot keep: run natively";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const std::string& x = display.name();
+    korvanerun::TempDir home;
+    const std::string script = "seed 4\nkey Space\nwait 1500\nkey Up\nwait 500\n";
+    korvanerun::writeFile(home.path() / "short.script", script + "grab window.png\nclose\n");
+    const auto start = std::chrono::steady_clock::now();
+    Game shortGame = startGame(x, home.path(), {"-platform", "sdl", "-script", "short.script"});
+    EXPECT_EQ(shortGame.end(20s), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms) << "played faster than its waits";
+    EXPECT_EQ(framePixels(korvanerun::loadFrame(home.path() / "window.png")), offscreenFrame(script));
+
+    korvanerun::writeFile(home.path() / "long.script", "key Space\nwait 60000\nclose\n");
+    Game longGame = startGame(x, home.path(), {"-platform", "sdl", "-script", "long.script"});
+    const std::string window = findWindow(x);
+    ASSERT_FALSE(window.empty()) << "no window";
+    xdotool(x, "windowfocus --sync " + window);
+    std::this_thread::sleep_for(1000ms);
+    xdotool(x, "key space");
+    std::this_thread::sleep_for(500ms);
+    xdotool(x, "key Escape");
+    EXPECT_EQ(longGame.end(10s), 0) << "the replay kept the game";
+}
+
+// The first static run of frames after a game's play is its game-over screen.
+std::vector<uint32_t> gameOverFrame(const std::filesystem::path& dir, const std::string& replay)
+{
+    constexpr int seconds = 200;
+    std::string script = replay;
+    for (int i = 0; i < seconds; ++i)
+        script += "wait 1000\ngrab s" + std::to_string(i) + ".png\n";
+    auto run = korvanerun::runScript(dir, script, {{"XDG_CONFIG_HOME", dir}});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::vector<std::string> frames;
+    for (int i = 0; i < seconds; ++i)
+        frames.push_back(korvanerun::readFile(dir / ("s" + std::to_string(i) + ".png")));
+    for (int i = 0; i + 2 < seconds; ++i) {
+        if (frames[i] == frames[i + 1] && frames[i] == frames[i + 2])
+            return framePixels(korvanerun::loadFrame(dir / ("s" + std::to_string(i) + ".png")));
+    }
+    return {};
+}
+
+TEST(DesktopHost, AGameRecordedInTheWindowReplaysOffscreenToTheSameStatistics)
+{
+    if (testpaths::emulated())
+        GTEST_SKIP() << "paced by the wall clock, which an emulated build cannot keep: run natively";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const std::string& x = display.name();
+    korvanerun::TempDir home;
+    Game game = startGame(x, home.path(), {"-record", "replay.txt"});
+    const std::string window = findWindow(x);
+    ASSERT_FALSE(window.empty()) << "no window";
+    xdotool(x, "windowfocus --sync " + window);
+    std::this_thread::sleep_for(300ms);
+    for (const char* key :
+         {"space", "Left", "Up", "Up", "Right", "Right", "Right", "Up", "Down", "Left", "Up"}) {
+        xdotool(x, std::string("key ") + key);
+        std::this_thread::sleep_for(250ms);
+    }
+    // Nothing more is played: the replay so far says when the game will be lost and how it ends.
+    korvanerun::TempDir offscreen;
+    const std::string played = korvanerun::readFile(home.path() / "replay.txt");
+    const std::vector<uint32_t> over = gameOverFrame(offscreen.path(), played);
+    ASSERT_FALSE(over.empty()) << "the replayed game never ended";
+
+    bool seen = false;
+    int unreadable = 0, polls = 0;
+    for (auto end = std::chrono::steady_clock::now() + 240s;
+         !seen && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(500ms);
+        const Shot shot = screenshot(x, window);
+        unreadable += shot.width == 0;
+        ++polls;
+        seen = deviceFrame(shot, 90) == over;
+    }
+    EXPECT_TRUE(seen) << "the window never showed the replay's statistics; " << unreadable << " of " << polls
+                      << " screenshots could not be read";
+    xdotool(x, "key Escape");
+    EXPECT_EQ(game.end(10s), 0);
+
+    // The whole replay, quit from the statistics as the player did.
+    std::string replay = korvanerun::readFile(home.path() / "replay.txt");
+    ASSERT_GE(replay.size(), played.size());
+    EXPECT_EQ(replay.compare(0, played.size(), played), 0);
+    const size_t escape = replay.rfind("key Escape\n");
+    ASSERT_NE(escape, std::string::npos) << replay;
+    replay.insert(escape, "grab quit.png\n");
+    auto run = korvanerun::runScript(offscreen.path(), replay, {{"XDG_CONFIG_HOME", offscreen.path()}});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(framePixels(korvanerun::loadFrame(offscreen.path() / "quit.png")), over);
+}
+
+// The game in a child with these variables set (an empty value unsets one), its standard error in
+// `errors`.
+pid_t startGame(const Environment& env, const fs::path& errors)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& [name, value] : env) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        // The X, Wayland and D-Bus client libraries keep allocations to the end that a leak checker
+        // reports; the game's own memory is checked by the offscreen runs.
+        std::string asan =
+            std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+        const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+            dup2(fd, 2);
+        execGame();
+    }
+    return pid;
 }
 
 bool onPath(const std::string& program)

@@ -22,6 +22,20 @@ TEST(HostMapping, ArrowsTurnWithThePictureAndNothingElseDoes)
         EXPECT_EQ(view::deviceKey(c.viewer, c.rotation), c.device) << c.viewer << " at " << c.rotation;
 }
 
+TEST(HostMapping, APortraitDisplayShowsThePictureUnturnedUnlessTheCommandLineSays)
+{
+    const struct {
+        int asked, displayWidth, displayHeight, rotation;
+    } cases[] = {
+        {-1, 1920, 1080, 90}, {-1, 1280, 1024, 90}, {-1, 1024, 1024, 90}, {-1, 600, 1024, 0},
+        {-1, 1080, 1920, 0},  {-1, 1023, 1024, 0},  {-1, 0, 0, 90},       {-1, 0, 1024, 90},
+        {0, 1920, 1080, 0},   {90, 600, 1024, 90},  {0, 600, 1024, 0},    {90, 1920, 1080, 90},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(view::chooseRotation(c.asked, c.displayWidth, c.displayHeight), c.rotation)
+            << c.asked << " on " << c.displayWidth << "x" << c.displayHeight;
+}
+
 TEST(HostMapping, PictureTakesTheLargestWholeScaleThatFitsCentred)
 {
     const struct {

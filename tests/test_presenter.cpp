@@ -178,4 +178,77 @@ TEST(PresentingNothing, AMissingFrameLeavesTheWindowBlackAndForgetsWhatWasShown)
     EXPECT_FALSE(shown.valid);
 }
 
+// The paused frame against a plain reference: dimming per channel, and the label's pixels
+// blended over the dimmed frame where its top-left corner lies centred, cut at the frame's edges.
+uint32_t referencePaused(const std::vector<uint32_t>& frame, int w, int h, const std::vector<uint32_t>& label,
+                         int lw, int lh, int x, int y)
+{
+    const uint32_t f = frame[static_cast<size_t>(y) * w + x];
+    double under[3];
+    for (int c = 0; c < 3; ++c)
+        under[c] = static_cast<double>((f >> (16 - 8 * c) & 0xff) * 3 / 8);
+    const int lx = x - (w - lw) / 2, ly = y - (h - lh) / 2;
+    uint32_t result = 0xff000000u;
+    const uint32_t l =
+        lx >= 0 && ly >= 0 && lx < lw && ly < lh ? label[static_cast<size_t>(ly) * lw + lx] : 0;
+    const double a = (l >> 24) / 255.0;
+    for (int c = 0; c < 3; ++c) {
+        const double v = (l >> (16 - 8 * c) & 0xff) * a + under[c] * (1 - a);
+        result |= static_cast<uint32_t>(v + 0.5) << (16 - 8 * c);
+    }
+    return result;
+}
+
+TEST(PausedFrame, IsTheFrameDimmedWithTheLabelCentredOverIt)
+{
+    const struct {
+        int w, h, lw, lh;
+    } cases[] = {
+        {240, 320, 9, 41}, {240, 320, 240, 320}, {7, 5, 3, 2}, {8, 6, 3, 3},
+        {4, 4, 9, 9},      {5, 3, 1, 7},         {1, 1, 1, 1}, {320, 240, 41, 9},
+    };
+    std::mt19937 random(7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " under " << c.lw << "x" << c.lh);
+        std::vector<uint32_t> frame(static_cast<size_t>(c.w) * c.h), label(static_cast<size_t>(c.lw) * c.lh);
+        for (uint32_t& p : frame)
+            p = random() | 0xff000000u;
+        // Clear, opaque and partly clear label pixels, as a drawn word leaves them.
+        const uint32_t alphas[] = {0, 0, 255, 1, 128, 254};
+        for (uint32_t& p : label)
+            p = (random() & 0xffffffu) | alphas[random() % 6] << 24;
+        std::vector<uint32_t> out;
+        view::pausedFrame(frame.data(), c.w, c.h, label.data(), c.lw, c.lh, out);
+        ASSERT_EQ(out.size(), frame.size());
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                ASSERT_EQ(out[static_cast<size_t>(y) * c.w + x],
+                          referencePaused(frame, c.w, c.h, label, c.lw, c.lh, x, y))
+                    << "at " << x << ", " << y;
+    }
+}
+
+TEST(PausedFrame, DimsEachChannelToThreeEighthsWithoutALabelAndMakesNothingOfNoFrame)
+{
+    const struct {
+        uint32_t pixel, dimmed;
+    } cases[] = {
+        {0xffffffffu, 0xff5f5f5fu}, {0xff000000u, 0xff000000u}, {0x00ffffffu, 0xff5f5f5fu},
+        {0xff080808u, 0xff030303u}, {0xff010203u, 0xff000001u}, {0xffff0000u, 0xff5f0000u},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> out;
+        view::pausedFrame(&c.pixel, 1, 1, nullptr, 0, 0, out);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0], c.dimmed) << std::hex << c.pixel;
+        EXPECT_EQ(view::dimmed(c.pixel), c.dimmed) << std::hex << c.pixel;
+    }
+    std::vector<uint32_t> out(5, 1);
+    view::pausedFrame(nullptr, 4, 4, nullptr, 0, 0, out);
+    EXPECT_TRUE(out.empty());
+    const uint32_t one = 0xffffffffu;
+    view::pausedFrame(&one, 0, 1, &one, 1, 1, out);
+    EXPECT_TRUE(out.empty());
+}
+
 } // namespace

@@ -93,6 +93,18 @@ TEST(Script, BadLineIsNamedWithItsNumberAndNothingIsKept)
         {"close 1", 1, "'close': unexpected '1'"},
         {"grab", 1, "'grab' needs a file name"},
         {"grab # no name", 1, "'grab' needs a file name"},
+        {"seed", 1, "'seed' needs 1 argument"},
+        {"seed 1 2", 1, "'seed': unexpected '2'"},
+        {"seed -1", 1, "'seed': expected a number from 0 to 4294967295, got '-1'"},
+        {"seed 4294967296", 1, "'seed': expected a number from 0 to 4294967295, got '4294967296'"},
+        {"wait 10\nseed 4", 2, "'seed' must come once, before every other command"},
+        {"seed 4\nseed 4", 2, "'seed' must come once, before every other command"},
+        {"setting Korvane Settings", 1, "'setting' needs a name, a group and a key"},
+        {"seed 4\nwait 10\nsetting Korvane Settings Lefthand 1", 3,
+         "'setting' must come before every other command"},
+        // A replay cut off in the middle of a line, as a killed recorder can leave it.
+        {"seed 7\nwait 50\nkey Sp", 3, "unknown key 'Sp'"},
+        {"seed 7\nwait 50\npre", 3, "unknown command 'pre'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -101,7 +113,61 @@ TEST(Script, BadLineIsNamedWithItsNumberAndNothingIsKept)
         EXPECT_EQ(r.errorLine, c.line);
         EXPECT_EQ(r.error, c.error);
         EXPECT_TRUE(r.commands.empty());
+        EXPECT_FALSE(r.hasSeed);
+        EXPECT_TRUE(r.settings.empty());
     }
+}
+
+TEST(Script, SeedLineBeforeTheCommandsFixesTheRandomNumbers)
+{
+    const struct {
+        const char* text;
+        bool hasSeed;
+        unsigned seed;
+        size_t commands;
+    } cases[] = {
+        {"seed 0\nwait 50", true, 0, 1},
+        {"# recorded\n\n  seed 4294967295  # the largest\nkey Space\nwait 50", true, 4294967295u, 2},
+        {"seed 12", true, 12, 0},
+        {"wait 50", false, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        script::Result r = script::parse(c.text);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.hasSeed, c.hasSeed);
+        EXPECT_EQ(r.seed, c.seed);
+        EXPECT_EQ(r.commands.size(), c.commands);
+    }
+}
+
+TEST(Script, SettingLinesBeforeTheCommandsStandForTheStoredOnes)
+{
+    script::Result r = script::parse("seed 3\n"
+                                     "setting Korvane Settings Lefthand 1\n"
+                                     "setting Korvane Settings Missing   # none was stored\n"
+                                     "setting Other Group Key  two words \n"
+                                     "wait 50\n");
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.settings.size(), 3u);
+    const struct {
+        const char *name, *group, *key;
+        bool present;
+        const char* value;
+    } expected[] = {
+        {"Korvane", "Settings", "Lefthand", true, "1"},
+        {"Korvane", "Settings", "Missing", false, ""},
+        {"Other", "Group", "Key", true, "two words"},
+    };
+    for (size_t i = 0; i < r.settings.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.settings[i].name, expected[i].name);
+        EXPECT_EQ(r.settings[i].group, expected[i].group);
+        EXPECT_EQ(r.settings[i].key, expected[i].key);
+        EXPECT_EQ(r.settings[i].present, expected[i].present);
+        EXPECT_EQ(r.settings[i].value, expected[i].value);
+    }
+    EXPECT_EQ(r.commands.size(), 1u);
 }
 
 TEST(Script, BytesThatAreNotTextAreAnErrorNotACrash)

@@ -29,6 +29,8 @@ void Host::addTimer(QTimer* timer)
 
 void Host::removeTimer(QTimer* timer)
 {
+    if (recorder_)
+        recorder_->clock().timerGone(timer);
     timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end());
 }
 
@@ -36,6 +38,15 @@ void Host::scheduleTimer(QTimer* timer)
 {
     timer->setDueAt(now() + timer->interval());
     timer->setStartOrder(++startCount_);
+    if (recorder_)
+        recorder_->clock().timerStarted(timer, timer->interval());
+}
+
+void Host::fireTimer(QTimer* timer)
+{
+    if (recorder_)
+        recorder_->clock().timerFired(timer, timer->interval());
+    timer->fire();
 }
 
 QTimer* Host::nextDueTimer(long long limit) const
@@ -82,6 +93,10 @@ QWidget* widgetAt(QPoint screen)
 
 void Host::deliverKey(int code, bool down, bool autoRepeat)
 {
+    // A replay's key is a press and its release; only presses reach the game's keys, so a press is
+    // written where it happened and its release goes with it.
+    if (recorder_ && down)
+        recorder_->key(code);
     // Looked up for each press and release: a press may close or delete the focus widget.
     QWidget* target = qApp->focusWidget();
     if (!canReceive(target))
@@ -102,6 +117,8 @@ void Host::tapKey(int code)
 
 void Host::deliverPointer(QPoint screen, bool down)
 {
+    if (recorder_)
+        recorder_->pointer(screen.x(), screen.y(), down);
     QWidget* target = nullptr;
     if (down) {
         pressTarget_ = nullptr;
@@ -126,7 +143,6 @@ void Host::deliverPointer(QPoint screen, bool down)
 
 void Host::play(const script::Command& c, const std::string& scriptName)
 {
-    QWidget* main = qApp->mainWidget();
     switch (c.kind) {
     case script::Kind::Wait:
         advance(c.a);
@@ -142,12 +158,10 @@ void Host::play(const script::Command& c, const std::string& scriptName)
         resizeScreen(QSize(c.a, c.b));
         break;
     case script::Kind::Hide:
-        if (main)
-            main->hide();
+        hideMain();
         break;
     case script::Kind::Show:
-        if (main)
-            main->show();
+        showMain();
         break;
     case script::Kind::Grab:
         // A frame that cannot be written is reported and the run goes on: the frames after it and
@@ -157,8 +171,7 @@ void Host::play(const script::Command& c, const std::string& scriptName)
                          c.file.c_str());
         break;
     case script::Kind::Close:
-        if (main)
-            main->close(false);
+        closeMain();
         break;
     }
 }
@@ -204,12 +217,49 @@ bool Host::grabScreenTo(const std::string& path) const
 void Host::resizeScreen(QSize size)
 {
     QSize clamped(std::max(size.width(), 0), std::max(size.height(), 0));
+    if (recorder_)
+        recorder_->resize(clamped.width(), clamped.height());
     setScreenSize(clamped);
     std::vector<QWidget*> tops = qApp->topLevelWidgets();
     for (QWidget* top : tops) {
         if (top->isMaximized())
             top->setGeometry(0, 0, clamped.width(), clamped.height());
     }
+}
+
+void Host::settingRead(const std::string& name, const std::string& group, const std::string& key,
+                       std::optional<std::string>& value)
+{
+    for (const script::Setting& s : replaySettings_) {
+        if (s.name == name && s.group == group && s.key == key)
+            value = s.present ? std::optional<std::string>(s.value) : std::nullopt;
+    }
+    if (recorder_)
+        recorder_->setting(name, group, key, value);
+}
+
+void Host::hideMain()
+{
+    if (recorder_)
+        recorder_->hide();
+    if (QWidget* main = qApp->mainWidget())
+        main->hide();
+}
+
+void Host::showMain()
+{
+    if (recorder_)
+        recorder_->show();
+    if (QWidget* main = qApp->mainWidget())
+        main->show();
+}
+
+void Host::closeMain()
+{
+    if (recorder_)
+        recorder_->close();
+    if (QWidget* main = qApp->mainWidget())
+        main->close(false);
 }
 
 // Each host's maker, and for a windowed host whether it can open here, defined in the host's file.
@@ -222,9 +272,9 @@ const std::vector<HostKind>& hostKinds()
     // In order of preference for the default.
     static const std::vector<HostKind> kinds = {
 #ifdef KORVANE_HOST_SDL
-        {"sdl", makeSdlHost, sdlDisplayAvailable, false},
+        {"sdl", makeSdlHost, sdlDisplayAvailable, true},
 #endif
-        {"offscreen", makeOffscreenHost, nullptr, true},
+        {"offscreen", makeOffscreenHost, nullptr, true, true},
     };
     return kinds;
 }

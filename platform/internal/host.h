@@ -6,9 +6,11 @@
 // table at the end of this header.
 
 #include "qnamespace.h"
+#include "recorder.h"
 #include "script.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,8 @@ public:
     // The active timer that falls due first, ties going to the one started first; null when none is
     // due at or before `limit`.
     QTimer* nextDueTimer(long long limit) const;
+    // Every host fires its timers through this, so that a recording counts the ticks.
+    void fireTimer(QTimer* timer);
 
     // Input as every host routes it, once each host has turned its own events into device terms.
     // A key goes to the focus widget; nothing reaches a hidden widget, nor anything while the main
@@ -66,6 +70,19 @@ public:
     bool grabScreenTo(const std::string& path) const;
     // The screen takes a new size, and with it every maximised top-level widget.
     void resizeScreen(QSize size);
+    // The main window hidden (the game stands still), shown again, or closed as the desktop would.
+    void hideMain();
+    void showMain();
+    void closeMain();
+
+    // From now on every input and tick is written to a replay, until the host goes.
+    void record(std::unique_ptr<record::Recorder> recorder) { recorder_ = std::move(recorder); }
+    // The settings a replay reads in place of the stored ones.
+    void replaySettings(std::vector<script::Setting> settings) { replaySettings_ = std::move(settings); }
+    // A stored setting is read (`value` empty when there is none): a replay's own value takes its
+    // place, and a recording notes what was read.
+    void settingRead(const std::string& name, const std::string& group, const std::string& key,
+                     std::optional<std::string>& value);
 
 protected:
     bool quitRequested_ = false;
@@ -75,12 +92,16 @@ private:
     std::vector<QTimer*> timers_;
     long long startCount_ = 0;
     QWidget* pressTarget_ = nullptr;
+    std::unique_ptr<record::Recorder> recorder_;
+    std::vector<script::Setting> replaySettings_;
 };
 
 // What the command line asks of a host.
 struct HostOptions {
     QSize size{240, 320};
-    int rotation = 90; // windowed hosts: 90 shows the device turned a quarter turn, 0 unturned
+    // Windowed hosts: 90 shows the device turned a quarter turn, 0 unturned, and -1 leaves the choice
+    // to the host (view::chooseRotation).
+    int rotation = -1;
     bool hasScript = false;
     std::vector<script::Command> script; // read and checked before any host is made
     std::string scriptName;
@@ -94,6 +115,7 @@ struct HostKind {
     const char* name;
     std::unique_ptr<Host> (*make)(const HostOptions& options, std::string& error);
     bool (*available)();
-    bool playsScripts; // the default when a script is given
+    bool playsScripts;
+    bool scriptsByDefault = false; // the host a script runs on when no -platform is given
 };
 const std::vector<HostKind>& hostKinds();

@@ -94,16 +94,12 @@ void resizeScreen(int w, int h)
 
 void hideMain()
 {
-    host();
-    if (QWidget* main = qApp->mainWidget())
-        main->hide();
+    host().hideMain();
 }
 
 void showMain()
 {
-    host();
-    if (QWidget* main = qApp->mainWidget())
-        main->show();
+    host().showMain();
 }
 
 QPixmap grab()
@@ -118,9 +114,7 @@ bool grabTo(const std::string& path)
 
 void closeMain()
 {
-    host();
-    if (QWidget* main = qApp->mainWidget())
-        main->close(false);
+    host().closeMain();
 }
 
 } // namespace offscreen
@@ -138,7 +132,7 @@ void OffscreenHost::advance(long long ms)
         if (timer->dueAt() > clock_)
             clock_ = timer->dueAt();
         catchUpSound();
-        timer->fire();
+        fireTimer(timer);
     }
     if (until > clock_)
         clock_ = until;

@@ -28,6 +28,20 @@ constexpr long long maxTimerLag = 250;
 constexpr int idleWaitMs = 1000;
 // 1024 frames at 48 kHz: a sound asked for is heard within about 21 ms.
 constexpr int audioFrames = 1024;
+
+// The keys that pause and resume the game, besides the controller's X button.
+bool isPauseKey(SDL_Keycode sym)
+{
+    return sym == SDLK_p || sym == SDLK_PAUSE;
+}
+
+// Shift, Control, Alt and the system keys are held for other things (switching windows among them),
+// so they neither resume a paused game nor take over a replay.
+bool isModifierKey(SDL_Keycode sym)
+{
+    return sym >= SDLK_LCTRL && sym <= SDLK_RGUI;
+}
+
 int viewerKey(SDL_Keycode sym)
 {
     switch (sym) {
@@ -92,11 +106,17 @@ int controllerKey(Uint8 button)
 
 class SdlHost : public Host {
 public:
-    explicit SdlHost(const HostOptions& options) : device_(options.size), rotation_(options.rotation) {}
+    explicit SdlHost(const HostOptions& options)
+        : device_(options.size), rotation_(options.rotation), script_(options.script),
+          scriptName_(options.scriptName), replaying_(options.hasScript)
+    {}
     ~SdlHost() override;
     bool open(std::string& error);
 
-    long long now() const override { return static_cast<long long>(SDL_GetTicks64() - startTicks_); }
+    // While a replay plays, time is the replay's own, moved on tick by tick as the window shows them;
+    // afterwards the wall clock carries on from where the replay stood.
+    long long now() const override { return replaying_ ? clock_ : wallClock(); }
+    void advance(long long ms) override;
     QSize screenSize() const override { return device_; }
     int exec() override;
     Mixer* mixer() override { return mixer_.get(); }
@@ -107,6 +127,14 @@ public:
     }
 
 private:
+    long long wallClock() const { return static_cast<long long>(SDL_GetTicks64() - startTicks_); }
+    void playScript();
+    bool waitForReplayTime(long long target);
+    void handBack();
+    void pause();
+    void resume();
+    // A key or button that resumes or takes over is not delivered; neither is its release.
+    void swallowRelease(SDL_Keycode sym) { swallowed_ = sym; }
     // Without a sound device the game plays silently, after one line on standard error.
     void openAudio();
     static void fillAudio(void* mixer, Uint8* stream, int bytes);
@@ -120,6 +148,14 @@ private:
 
     QSize device_;
     int rotation_;
+    std::vector<script::Command> script_;
+    std::string scriptName_;
+    bool replaying_;
+    long long clock_ = 0;
+    long long replayStart_ = 0; // the wall clock when the replay's time 0 was shown
+    bool paused_ = false;
+    std::vector<uint32_t> pausedFrame_;
+    SDL_Keycode swallowed_ = SDLK_UNKNOWN;
     Uint64 startTicks_ = 0;
     SDL_Window* window_ = nullptr;
     // What the window shows: the window's own surface, which SDL remakes when the window's size
@@ -167,6 +203,10 @@ bool SdlHost::open(std::string& error)
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     startTicks_ = SDL_GetTicks64();
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        mode.w = mode.h = 0;
+    rotation_ = view::chooseRotation(rotation_, mode.w, mode.h);
 
     // Opened hidden, and shown when the event loop starts: until then there is nothing to show.
     view::Layout one = view::pictureLayout(0, 0, device_.width(), device_.height(), rotation_);
@@ -230,7 +270,10 @@ int SdlHost::exec()
     SDL_ShowWindow(window_);
     SDL_MaximizeWindow(window_);
     dirty_ = true;
+    paused_ = false;
 
+    if (replaying_)
+        playScript();
     while (!quitRequested_) {
         fireDueTimers();
         if (quitRequested_)
@@ -249,6 +292,95 @@ int SdlHost::exec()
     return exitCode_;
 }
 
+// The script plays in the window at the pace it was recorded, and the player can take over at any
+// moment with a key; at its end the game goes on in the player's hands.
+void SdlHost::playScript()
+{
+    replayStart_ = wallClock();
+    for (const script::Command& c : script_) {
+        if (quitRequested_ || !replaying_)
+            break;
+        play(c, scriptName_);
+    }
+    handBack();
+}
+
+void SdlHost::advance(long long ms)
+{
+    const long long until = clock_ + ms;
+    while (replaying_ && !quitRequested_) {
+        QTimer* timer = nextDueTimer(until);
+        const long long at = timer ? std::max(timer->dueAt(), clock_) : until;
+        if (!waitForReplayTime(at))
+            return;
+        clock_ = at;
+        if (!timer)
+            return;
+        fireTimer(timer);
+    }
+}
+
+// Shows the window and takes its events until the replay's time `target` is due on the wall clock;
+// false when the replay ended meanwhile.
+bool SdlHost::waitForReplayTime(long long target)
+{
+    for (;;) {
+        if (dirty_)
+            present();
+        const long long late = wallClock() - (replayStart_ + target);
+        if (late >= 0) {
+            // Far behind (the machine slept): go on at the normal pace from here instead of racing.
+            if (late > maxTimerLag)
+                replayStart_ += late;
+            return true;
+        }
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(-late, idleWaitMs)))) {
+            handle(e);
+            while (replaying_ && !quitRequested_ && SDL_PollEvent(&e))
+                handle(e);
+        }
+        if (!replaying_ || quitRequested_)
+            return false;
+    }
+}
+
+void SdlHost::handBack()
+{
+    if (!replaying_)
+        return;
+    replaying_ = false;
+    startTicks_ = SDL_GetTicks64() - static_cast<Uint64>(clock_);
+}
+
+void SdlHost::pause()
+{
+    QWidget* main = qApp->mainWidget();
+    if (paused_ || replaying_ || minimised_ || !main || !main->isShown())
+        return;
+    paused_ = true;
+    const QPixmap* surface = main->surface();
+    const QPixmap label = qApp->pauseLabel();
+    if (surface && !surface->isNull())
+        view::pausedFrame(surface->bits(), surface->width(), surface->height(),
+                          label.isNull() ? nullptr : label.bits(), label.width(), label.height(),
+                          pausedFrame_);
+    else
+        pausedFrame_.clear();
+    // Pausing is the game hidden: its timer stops where it is, and a show restarts it from then.
+    hideMain();
+    dirty_ = true;
+}
+
+void SdlHost::resume()
+{
+    if (!paused_)
+        return;
+    paused_ = false;
+    showMain();
+    dirty_ = true;
+}
+
 void SdlHost::fireDueTimers()
 {
     while (!quitRequested_) {
@@ -258,7 +390,7 @@ void SdlHost::fireDueTimers()
             return;
         if (timer->dueAt() < t - maxTimerLag)
             timer->setDueAt(t);
-        timer->fire();
+        fireTimer(timer);
     }
 }
 
@@ -301,15 +433,19 @@ void SdlHost::present()
 
     QWidget* main = qApp->mainWidget();
     const QPixmap* device = main && main->isVisible() ? main->surface() : nullptr;
-    const bool empty = !device || device->isNull();
-    const int w = empty ? 0 : device->width(), h = empty ? 0 : device->height();
+    const uint32_t* frame = device && !device->isNull() ? device->bits() : nullptr;
+    int w = frame ? device->width() : 0, h = frame ? device->height() : 0;
+    if (paused_ && main && main->surface() && !pausedFrame_.empty()) {
+        frame = pausedFrame_.data();
+        w = main->surface()->width();
+        h = main->surface()->height();
+    }
     int ow = 0, oh = 0;
     outputSize(ow, oh);
     const view::Layout layout = view::pictureLayout(ow, oh, w, h, rotation_);
     const view::Surface window{static_cast<uint32_t*>(target->pixels), target->w, target->h,
                                target->pitch / 4};
-    const std::vector<view::Rect>& drawn =
-        view::present(empty ? nullptr : device->bits(), w, h, layout, rotation_, window, shown_);
+    const std::vector<view::Rect>& drawn = view::present(frame, w, h, layout, rotation_, window, shown_);
     if (drawn.empty())
         return;
 
@@ -364,7 +500,7 @@ void SdlHost::handle(const SDL_Event& e)
     case SDL_QUIT:
         // As Escape would: the main window closes and the normal teardown stores the settings.
         if (main)
-            main->close(false);
+            closeMain();
         else
             quit(0);
         break;
@@ -374,7 +510,7 @@ void SdlHost::handle(const SDL_Event& e)
         case SDL_WINDOWEVENT_HIDDEN:
             if (main && main->isShown() && !minimised_) {
                 minimised_ = true;
-                main->hide();
+                hideMain();
             }
             break;
         case SDL_WINDOWEVENT_RESTORED:
@@ -382,9 +518,14 @@ void SdlHost::handle(const SDL_Event& e)
         case SDL_WINDOWEVENT_MAXIMIZED:
             if (main && minimised_) {
                 minimised_ = false;
-                main->show();
+                if (!paused_)
+                    showMain();
             }
             dirty_ = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // The player has gone elsewhere; coming back, they resume with a key when ready.
+            pause();
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED:
@@ -407,14 +548,37 @@ void SdlHost::handle(const SDL_Event& e)
             }
             break;
         }
-        if (int key = viewerKey(e.key.keysym.sym))
+        const SDL_Keycode sym = e.key.keysym.sym;
+        if (!down && sym == swallowed_) {
+            swallowed_ = SDLK_UNKNOWN;
+            break;
+        }
+        if (down && !isModifierKey(sym) && (replaying_ || paused_)) {
+            if (!e.key.repeat) {
+                swallowRelease(sym);
+                if (replaying_)
+                    handBack();
+                else if (sym == SDLK_ESCAPE)
+                    closeMain();
+                else
+                    resume();
+            }
+            break;
+        }
+        if (isPauseKey(sym)) {
+            if (down && !e.key.repeat)
+                pause();
+            break;
+        }
+        if (int key = viewerKey(sym); key && !paused_)
             deliverKey(view::deviceKey(key, rotation_), down, e.key.repeat != 0);
         break;
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         // Touch arrives as finger events of its own; SDL's mouse copies of them would come twice.
-        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || replaying_ ||
+            paused_)
             break;
         {
             int x = e.button.x, y = e.button.y;
@@ -425,6 +589,8 @@ void SdlHost::handle(const SDL_Event& e)
     case SDL_FINGERDOWN:
     case SDL_FINGERUP: {
         bool down = e.type == SDL_FINGERDOWN;
+        if (replaying_ || paused_)
+            break;
         // One finger is the stylus; the others are ignored while it is down.
         if (down ? fingerDown_ : (!fingerDown_ || e.tfinger.fingerId != finger_))
             break;
@@ -447,6 +613,22 @@ void SdlHost::handle(const SDL_Event& e)
         break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
+        if (e.type == SDL_CONTROLLERBUTTONDOWN && (replaying_ || paused_)) {
+            if (replaying_)
+                handBack();
+            else if (e.cbutton.button == SDL_CONTROLLER_BUTTON_BACK)
+                closeMain();
+            else
+                resume();
+            break;
+        }
+        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_X) {
+            if (e.type == SDL_CONTROLLERBUTTONDOWN)
+                pause();
+            break;
+        }
+        if (replaying_ || paused_)
+            break;
         if (int key = controllerKey(e.cbutton.button))
             deliverKey(view::deviceKey(key, rotation_), e.type == SDL_CONTROLLERBUTTONDOWN, false);
         break;
@@ -457,7 +639,7 @@ void SdlHost::handle(const SDL_Event& e)
         if (axis < 0)
             break;
         int direction = view::stickPress(e.caxis.value, stickHeld_[axis]);
-        if (direction == 0)
+        if (direction == 0 || replaying_ || paused_)
             break;
         int key = axis == 0 ? (direction < 0 ? Qt::Key_Left : Qt::Key_Right)
                             : (direction < 0 ? Qt::Key_Up : Qt::Key_Down);

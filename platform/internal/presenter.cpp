@@ -139,4 +139,40 @@ const std::vector<Rect>& present(const uint32_t* frame, int w, int h, const Layo
     return rects;
 }
 
+uint32_t dimmed(uint32_t pixel)
+{
+    auto channel = [pixel](int shift) { return ((pixel >> shift & 0xffu) * 3 / 8) << shift; };
+    return 0xff000000u | channel(16) | channel(8) | channel(0);
+}
+
+void pausedFrame(const uint32_t* frame, int w, int h, const uint32_t* label, int lw, int lh,
+                 std::vector<uint32_t>& out)
+{
+    if (!frame || w <= 0 || h <= 0) {
+        out.clear();
+        return;
+    }
+    out.resize(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = dimmed(frame[i]);
+    if (!label || lw <= 0 || lh <= 0)
+        return;
+    const int left = (w - lw) / 2, top = (h - lh) / 2;
+    for (int y = std::max(top, 0); y < std::min(top + lh, h); ++y) {
+        for (int x = std::max(left, 0); x < std::min(left + lw, w); ++x) {
+            const uint32_t s = label[static_cast<size_t>(y - top) * lw + (x - left)];
+            const uint32_t a = s >> 24;
+            uint32_t& d = out[static_cast<size_t>(y) * w + x];
+            if (a == 255) {
+                d = s;
+            } else if (a > 0) {
+                auto mix = [&](int shift) {
+                    return ((s >> shift & 0xffu) * a + (d >> shift & 0xffu) * (255 - a) + 127) / 255 << shift;
+                };
+                d = 0xff000000u | mix(16) | mix(8) | mix(0);
+            }
+        }
+    }
+}
+
 } // namespace view

@@ -3,6 +3,7 @@
 #include "qnamespace.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace script {
 
@@ -117,6 +118,17 @@ std::optional<int> keyCode(std::string_view name)
     return static_cast<int>(*code);
 }
 
+std::string keyName(int code)
+{
+    for (const NamedKey& k : namedKeys) {
+        if (k.code == code)
+            return k.name;
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(code));
+    return hex;
+}
+
 Result parse(std::string_view text)
 {
     struct Syntax {
@@ -136,6 +148,9 @@ Result parse(std::string_view text)
     size_t pos = 0;
     auto failAt = [&](std::string message) {
         result.commands.clear();
+        result.hasSeed = false;
+        result.seed = 0;
+        result.settings.clear();
         result.errorLine = lineNumber;
         result.error = std::move(message);
         return result;
@@ -156,6 +171,34 @@ Result parse(std::string_view text)
             continue;
 
         std::vector<std::string_view> words = splitWords(line);
+        if (words[0] == "seed") {
+            // Seeding later would start the random numbers anew in the middle of a game.
+            if (result.hasSeed || !result.commands.empty())
+                return failAt("'seed' must come once, before every other command");
+            if (words.size() != 2)
+                return failAt(words.size() < 2 ? "'seed' needs 1 argument"
+                                               : "'seed': unexpected " + quoted(words[2]));
+            auto seed = parseNumber(words[1], maxSeed);
+            if (!seed)
+                return failAt("'seed': expected a number from 0 to 4294967295, got " + quoted(words[1]));
+            result.hasSeed = true;
+            result.seed = static_cast<unsigned>(*seed);
+            continue;
+        }
+        if (words[0] == "setting") {
+            // Read when the run begins, before any command plays.
+            if (!result.commands.empty())
+                return failAt("'setting' must come before every other command");
+            if (words.size() < 4)
+                return failAt("'setting' needs a name, a group and a key");
+            Setting setting{std::string(words[1]), std::string(words[2]), std::string(words[3]),
+                            words.size() > 4, ""};
+            if (setting.present) {
+                setting.value = std::string(trim(line.substr(words[4].data() - line.data())));
+            }
+            result.settings.push_back(std::move(setting));
+            continue;
+        }
         const Syntax* command = nullptr;
         for (const Syntax& s : syntax) {
             if (words[0] == s.name)

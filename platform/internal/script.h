@@ -14,6 +14,7 @@ constexpr long long maxScreenSide = 8192;
 constexpr long long maxCoordinate = 8192;
 // The sum of all waits of one script; a billion milliseconds is eleven days of play.
 constexpr long long maxTotalWait = 1000000000;
+constexpr long long maxSeed = 4294967295;
 
 enum class Kind { Wait, Key, Press, Release, Resize, Hide, Show, Grab, Close };
 
@@ -25,8 +26,24 @@ struct Command {
     std::string file; // grab
 };
 
+// A stored setting as a recorded run read it: `present` false when it had none.
+struct Setting {
+    std::string name; // the settings file's name, as the program gives it
+    std::string group;
+    std::string key;
+    bool present = false;
+    std::string value;
+};
+
 struct Result {
     std::vector<Command> commands;
+    // A `seed N` line, which may only come before every other command: the game's random numbers
+    // start from N, unless the command line gives a seed of its own.
+    bool hasSeed = false;
+    unsigned seed = 0;
+    // `setting NAME GROUP KEY [VALUE]` lines, also only before every other command: the run reads
+    // these values in place of the ones stored here.
+    std::vector<Setting> settings;
     int errorLine = 0; // 0 when the script is good
     std::string error;
     bool ok() const { return errorLine == 0; }
@@ -37,6 +54,8 @@ Result parse(std::string_view text);
 // A key by name (Escape, Space, Enter, Return, Left, Right, Up, Down, M, any case) or by code, hex as
 // 0x1004 or decimal; nothing when it is neither.
 std::optional<int> keyCode(std::string_view name);
+// How a script names a key: the name the reader knows it by, else its code in hex.
+std::string keyName(int code);
 
 // A whole decimal number from 0 to `max`, no sign, no spaces.
 std::optional<long long> parseNumber(std::string_view text, long long max);

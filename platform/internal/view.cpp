@@ -30,6 +30,13 @@ Layout pictureLayout(int windowWidth, int windowHeight, int deviceWidth, int dev
     return l;
 }
 
+int chooseRotation(int asked, int displayWidth, int displayHeight)
+{
+    if (asked == 0 || asked == 90)
+        return asked;
+    return displayHeight > displayWidth && displayWidth > 0 ? 0 : 90;
+}
+
 int deviceKey(int viewerKey, int rotation)
 {
     if (rotation != 90)

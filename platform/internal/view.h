@@ -16,6 +16,10 @@ struct Layout {
 };
 Layout pictureLayout(int windowWidth, int windowHeight, int deviceWidth, int deviceHeight, int rotation);
 
+// The turn in force: the one asked for (0 or 90), else none on a display taller than wide, where
+// the device's own upright picture fits best, and a quarter turn on a landscape or unknown display.
+int chooseRotation(int asked, int displayWidth, int displayHeight);
+
 // An arrow key as the viewer sees it becomes the device's key that moves the same way on the turned
 // picture; every other code passes unchanged.
 int deviceKey(int viewerKey, int rotation);

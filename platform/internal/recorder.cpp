@@ -1,0 +1,131 @@
+#include "recorder.h"
+
+#include "script.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace record {
+
+void ReplayClock::timerStarted(const void* timer, int interval)
+{
+    due_[timer] = now_ + std::max(interval, 0);
+}
+
+void ReplayClock::timerFired(const void* timer, int interval)
+{
+    auto it = due_.find(timer);
+    if (it == due_.end())
+        return;
+    now_ = std::max(now_, it->second);
+    // As the timer itself counts: at least a millisecond apart.
+    it->second += std::max(interval, 1);
+}
+
+void ReplayClock::timerGone(const void* timer)
+{
+    due_.erase(timer);
+}
+
+long long ReplayClock::waitBeforeEvent()
+{
+    long long wait = now_ - written_;
+    written_ = now_;
+    return wait;
+}
+
+Recorder::~Recorder()
+{
+    if (file_)
+        std::fclose(file_);
+}
+
+bool Recorder::open(const std::string& path, std::string& error)
+{
+    file_ = std::fopen(path.c_str(), "w");
+    if (!file_) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    path_ = path;
+    write("# a game of Korvane as it was played: replay it with -script", false);
+    return true;
+}
+
+void Recorder::seed(unsigned seed)
+{
+    write("seed " + std::to_string(seed), false);
+}
+
+void Recorder::setting(const std::string& name, const std::string& group, const std::string& key,
+                       const std::optional<std::string>& value)
+{
+    if (anyEvent_)
+        return;
+    auto oneWord = [](const std::string& s) {
+        return !s.empty() && s.find_first_of(" \t\r\n#") == std::string::npos;
+    };
+    if (!oneWord(name) || !oneWord(group) || !oneWord(key))
+        return;
+    if (value && value->find_first_of("\r\n#") != std::string::npos)
+        return;
+    write("setting " + name + " " + group + " " + key + (value && !value->empty() ? " " + *value : ""),
+          false);
+}
+
+void Recorder::key(int code)
+{
+    // A code the script language cannot name would stop the whole replay at its line.
+    if (code <= 0 || code > 0xffff)
+        return;
+    write("key " + script::keyName(code));
+}
+
+void Recorder::pointer(int x, int y, bool down)
+{
+    if (x < 0 || y < 0 || x > script::maxCoordinate || y > script::maxCoordinate)
+        return;
+    write(std::string(down ? "press " : "release ") + std::to_string(x) + " " + std::to_string(y));
+}
+
+void Recorder::resize(int width, int height)
+{
+    write("resize " + std::to_string(std::min<long long>(width, script::maxScreenSide)) + " " +
+          std::to_string(std::min<long long>(height, script::maxScreenSide)));
+}
+
+void Recorder::hide()
+{
+    write("hide");
+}
+
+void Recorder::show()
+{
+    write("show");
+}
+
+void Recorder::close()
+{
+    write("close");
+}
+
+void Recorder::write(const std::string& line, bool event)
+{
+    if (!file_ || failed_)
+        return;
+    std::string text;
+    if (event) {
+        anyEvent_ = true;
+        if (long long wait = clock_.waitBeforeEvent(); wait > 0)
+            text = "wait " + std::to_string(wait) + "\n";
+    }
+    text += line + "\n";
+    if (std::fputs(text.c_str(), file_) < 0 || std::fflush(file_) != 0) {
+        // The game goes on; only the replay stops short, and says so once.
+        std::fprintf(stderr, "korvane: %s: the replay stops here: %s\n", path_.c_str(), std::strerror(errno));
+        failed_ = true;
+    }
+}
+
+} // namespace record
