@@ -141,7 +141,8 @@ void xdotool(const std::string& display, const std::string& arguments)
 // The game's window, once it has opened; empty if it never does.
 std::string findWindow(const std::string& display)
 {
-    for (int i = 0; i < 100; ++i) {
+    // Thirty seconds: a sanitized build on a busy machine can take many seconds to open it.
+    for (int i = 0; i < 300; ++i) {
         std::string ids = capture(display, "xdotool search --name '^Korvane$'");
         if (!ids.empty())
             return ids.substr(0, ids.find('\n'));

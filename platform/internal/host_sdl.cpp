@@ -42,6 +42,21 @@ bool isModifierKey(SDL_Keycode sym)
     return sym >= SDLK_LCTRL && sym <= SDLK_RGUI;
 }
 
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// With only an X display named, SDL is told to use it: left to itself it also knocks at Wayland's
+// default socket, and the Wayland library then complains on standard error about a session that was
+// never there. A driver the user chose with SDL_VIDEODRIVER stays chosen.
+void preferTheNamedDisplay()
+{
+    if (isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+}
+
 int viewerKey(SDL_Keycode sym)
 {
     switch (sym) {
@@ -192,6 +207,7 @@ SdlHost::~SdlHost()
 bool SdlHost::open(std::string& error)
 {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    preferTheNamedDisplay();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
@@ -655,10 +671,9 @@ void SdlHost::handle(const SDL_Event& e)
 
 bool sdlDisplayAvailable()
 {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland))
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
         return false;
+    preferTheNamedDisplay();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
