@@ -466,6 +466,8 @@ std::vector<uint32_t> offscreenFrame(const std::string& script, const std::vecto
 // which flips the intro; unturned it stays Down, which turns the intro's page.
 TEST(DesktopHost, APortraitDisplayShowsThePictureUnturnedAndTheArrowsFollow)
 {
+    if (testpaths::emulated())
+        GTEST_SKIP() << "paced by the wall clock, which an emulated build cannot keep: run natively";
     const std::vector<uint32_t> intro = offscreenFrame("wait 500\n");
     const std::vector<uint32_t> flipped = offscreenFrame("wait 500\nkey Left\nwait 100\n");
     const std::vector<uint32_t> nextPage = offscreenFrame("wait 500\nkey Down\nwait 100\n");

@@ -41,8 +41,9 @@ TEST(Screenshots, TheCommittedPicturesShowWhatTheProgramDrawsNow)
 {
     TempDir dir;
     const fs::path script = fs::path(testpaths::sourceDir()) / "tools/make_screenshots.sh";
-    const std::string command =
-        shellWord(script) + " " + shellWord(testpaths::buildDir()) + " " + shellWord(dir.path());
+    // The script starts the build's programs through the emulator of a cross build, if any.
+    const std::string command = "KORVANE_EMULATOR=" + shellWord(KORVANE_EMULATOR) + " " + shellWord(script) +
+                                " " + shellWord(testpaths::buildDir()) + " " + shellWord(dir.path());
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     for (const char* name : {"title.png", "play.png", "gameover.png"}) {
@@ -71,8 +72,8 @@ TEST(Screenshots, AGrabIsTurnedAQuarterTurnCounterClockwiseAndDoubled)
                              0xff000004, 0xff000005, 0xff000006};
     ASSERT_TRUE(png::writeArgb((dir.path() / "grab.png").string(), grab, 3, 2));
     const std::string tool = std::string(testpaths::buildDir()) + "/tools/upright_shot";
-    const std::string command =
-        shellWord(tool) + " " + shellWord(dir.path() / "grab.png") + " " + shellWord(dir.path() / "up.png");
+    const std::string command = testpaths::shellCommand(tool) + " " + shellWord(dir.path() / "grab.png") +
+                                " " + shellWord(dir.path() / "up.png");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     const Picture up = decode(dir.path() / "up.png");

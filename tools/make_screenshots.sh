@@ -8,6 +8,8 @@ set -euo pipefail
 build=${1:?usage: make_screenshots.sh BUILD_DIR [OUTDIR]}
 out=${2:-$(dirname "$0")/../docs}
 mkdir -p "$out"
+# A cross build's programs run under its emulator: KORVANE_EMULATOR holds the words that start them.
+emulator=${KORVANE_EMULATOR:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,7 +36,7 @@ trap 'rm -rf "$work"' EXIT
 
 # A folder of its own for the settings, so the run is right-handed whatever the user has stored.
 mkdir -p "$work/config"
-XDG_CONFIG_HOME="$work/config" "$build/korvane" -platform offscreen -seed 19 -script "$work/screenshots.script"
+XDG_CONFIG_HOME="$work/config" $emulator "$build/korvane" -platform offscreen -seed 19 -script "$work/screenshots.script"
 for shot in title play gameover; do
-  "$build/tools/upright_shot" "$work/$shot.png" "$out/$shot.png"
+  $emulator "$build/tools/upright_shot" "$work/$shot.png" "$out/$shot.png"
 done
