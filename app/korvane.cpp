@@ -1,14 +1,14 @@
 #include "korvane.h"
 
 #include "gamewidget.h"
+#include "random.h"
 
-#include <cstdlib>
 #include <ctime>
 
 Korvane::Korvane(QWidget* parent, const char* name, unsigned int flags) : QMainWindow(parent, name, flags)
 {
     // Whole seconds: two runs started within the same second play the same game.
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    korvane::seedRandom(static_cast<unsigned>(std::time(nullptr)));
     // The program's name, the same in every language.
     setCaption("Korvane");
     gameWidget = new GameWidget(this, nullptr, 0);

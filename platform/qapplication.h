@@ -2,6 +2,7 @@
 
 #include "qstring.h"
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,7 +17,8 @@ class Host;
 //                             available), offscreen (the default when a script is given)
 //   -size WxH                 the device's screen, 240x320 by default, 0 to 8192 a side
 //   -script FILE              the input script ("-" for standard input), for a host that plays one
-//   -seed N                   srand(N) after the main window is made, just before the loop runs
+//   -seed N                   seeds the generator (srand, or the one given to setSeeder) after the
+//                             main window is made, just before the loop runs
 //   -rotate 0|90              sdl only: show the screen unturned (0) or a quarter turn (90, default)
 // A bad option or script prints one line and exits with status 2; no display for the default host,
 // or a host that cannot start, exits with status 1.
@@ -44,6 +46,8 @@ public:
     void beginRun();
     void endRun();
     bool running() const { return run_ != nullptr; }
+    // What -seed calls: srand() unless the program draws from a generator of its own.
+    void setSeeder(void (*seed)(unsigned)) { seeder_ = seed; }
 
     // Runs the event loop until the main widget closes; returns the exit code.
     int exec();
@@ -71,6 +75,7 @@ private:
     std::unique_ptr<QWidget> run_;
     bool hasSeed_ = false;
     unsigned seed_ = 0;
+    void (*seeder_)(unsigned) = std::srand;
 };
 
 #define qApp (QApplication::instance())
