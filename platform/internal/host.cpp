@@ -216,6 +216,8 @@ void Host::resizeScreen(QSize size)
 std::unique_ptr<Host> makeSdlHost(const HostOptions& options, std::string& error);
 bool sdlDisplayAvailable();
 std::unique_ptr<Host> makeOffscreenHost(const HostOptions& options, std::string& error);
+std::unique_ptr<Host> makeWebHost(const HostOptions& options, std::string& error);
+bool webPageAvailable();
 
 const std::vector<HostKind>& hostKinds()
 {
@@ -223,6 +225,9 @@ const std::vector<HostKind>& hostKinds()
     static const std::vector<HostKind> kinds = {
 #ifdef KORVANE_HOST_SDL
         {"sdl", makeSdlHost, sdlDisplayAvailable, false},
+#endif
+#ifdef KORVANE_HOST_WEB
+        {"web", makeWebHost, webPageAvailable, true},
 #endif
         {"offscreen", makeOffscreenHost, nullptr, true},
     };

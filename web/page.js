@@ -1,0 +1,163 @@
+// The page's side of the browser host: the address's options as the program's command line, the
+// settings folder kept in the browser's IndexedDB, the languages, the canvas that shows the frames,
+// full screen, and window.korvane for scripts and tests.
+(function () {
+  'use strict';
+  const params = new URLSearchParams(location.search);
+  const canvas = document.getElementById('canvas');
+  const message = document.getElementById('message');
+  const scriptText = params.get('script');
+  const settingsDir = '/settings';
+  const scriptFile = '/page.script';
+  // A browser that never answers about its storage must not keep the game from starting.
+  const storageWaitMs = 3000;
+
+  const korvane = {
+    // Plays lines of the offscreen host's script language on a clock that then moves only when
+    // told; returns '' or what was wrong with the script.
+    play(text) { return Module.ccall('korvane_play', 'string', ['string'], [String(text)]); },
+    grabs: {},     // the canvas at each `grab NAME` of a script
+    firstFrame: 0, // performance.now() when the first frame reached the canvas
+    storage: 'pending', // then 'kept', or 'refused' when the browser keeps nothing
+  };
+  window.korvane = korvane;
+
+  const args = [];
+  for (const name of ['size', 'seed', 'rotate']) {
+    if (params.has(name)) args.push('-' + name, params.get(name));
+  }
+  if (scriptText !== null) args.push('-script', scriptFile);
+  Module.arguments = args;
+  Module.canvas = canvas;
+  Module.print = (text) => console.log(text);
+  Module.printErr = (text) => {
+    console.error(text);
+    message.textContent += text + '\n';
+  };
+
+  // The catalogues are named de, de_DE, ...; anything else in a language tag is dropped.
+  function languages() {
+    const forced = params.get('lang');
+    const list = forced ? [forced] : (navigator.languages || [navigator.language || '']);
+    return list.map((tag) => String(tag).replace(/-/g, '_').replace(/[^A-Za-z0-9_]/g, ''))
+      .filter((tag) => tag).join(':');
+  }
+
+  function refuseStorage(why) {
+    korvane.storage = 'refused';
+    console.warn('korvane: this browser keeps no settings (' + why +
+      '); playing with the defaults, and a flip lasts only until the page closes');
+  }
+
+  Module.preRun = [function () {
+    ENV.LANGUAGE = languages();
+    ENV.XDG_CONFIG_HOME = settingsDir;
+    if (scriptText !== null) FS.writeFile(scriptFile, scriptText);
+    FS.mkdir(settingsDir);
+    try {
+      FS.mount(IDBFS, {}, settingsDir);
+    } catch (e) {
+      refuseStorage(e);
+      return;
+    }
+    let waiting = true;
+    const done = () => {
+      if (!waiting) return;
+      waiting = false;
+      removeRunDependency('korvane-settings');
+    };
+    addRunDependency('korvane-settings');
+    setTimeout(() => {
+      if (waiting) refuseStorage('no answer from its storage');
+      done();
+    }, storageWaitMs);
+    try {
+      FS.syncfs(true, (error) => {
+        if (!waiting) return;
+        if (error) refuseStorage(error); else korvane.storage = 'kept';
+        done();
+      });
+    } catch (e) {
+      refuseStorage(e);
+      done();
+    }
+  }];
+
+  // Settings go to the browser after every store. One copy at a time; a store during a copy is
+  // copied after it. Nothing is copied when loading them failed: that would overwrite what the
+  // browser may still hold with the defaults.
+  let copying = false;
+  let copyAgain = false;
+  Module.korvanePersist = function persist() {
+    if (korvane.storage !== 'kept') return;
+    if (copying) {
+      copyAgain = true;
+      return;
+    }
+    copying = true;
+    FS.syncfs(false, (error) => {
+      copying = false;
+      if (error) console.warn('korvane: the browser did not keep the settings (' + error + ')');
+      if (copyAgain) {
+        copyAgain = false;
+        persist();
+      }
+    });
+  };
+
+  Module.korvaneLayout = (x, y, w, h, scale, rotation) => {
+    canvas.style.transform = rotation === 90
+      ? `translate(${x}px, ${y + h}px) rotate(-90deg) scale(${scale})`
+      : `translate(${x}px, ${y}px) scale(${scale})`;
+  };
+
+  // The host's copy of the picture lies in the program's memory; the canvas takes the changed part.
+  let context = null;
+  let image = null;
+  Module.korvanePut = (pointer, width, height, x, y, w, h) => {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    if (!context) context = canvas.getContext('2d', { alpha: false });
+    if (!image || image.width !== width || image.height !== height || image.pointer !== pointer ||
+        image.data.buffer !== HEAPU8.buffer) {
+      image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4),
+        width, height);
+      image.pointer = pointer;
+    }
+    context.putImageData(image, 0, 0, x, y, w, h);
+    if (!korvane.firstFrame) korvane.firstFrame = performance.now();
+  };
+
+  Module.korvaneGrabbed = (name) => {
+    if (context) korvane.grabs[name] = context.getImageData(0, 0, canvas.width, canvas.height);
+  };
+
+  // The page going away ends the run, which stores the settings; a page shown again from the
+  // browser's cache begins a new one.
+  addEventListener('pagehide', () => {
+    if (Module._korvane_page_hidden) Module._korvane_page_hidden();
+  });
+  addEventListener('pageshow', (e) => {
+    if (e.persisted && Module._korvane_page_shown) Module._korvane_page_shown();
+  });
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (document.documentElement.requestFullscreen)
+      document.documentElement.requestFullscreen().catch(() => {});
+  }
+  // Registered before the host's own listener, which then never sees F11.
+  addEventListener('keydown', (e) => {
+    if (e.key !== 'F11') return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    if (!e.repeat) toggleFullscreen();
+  }, true);
+  const button = document.getElementById('fullscreen');
+  // The button's presses are not the stylus's.
+  for (const type of ['mousedown', 'mouseup', 'touchstart', 'touchend'])
+    button.addEventListener(type, (e) => e.stopPropagation());
+  button.addEventListener('click', toggleFullscreen);
+})();
