@@ -11,6 +11,8 @@
   const scriptFile = '/page.script';
   // A browser that never answers about its storage must not keep the game from starting.
   const storageWaitMs = 3000;
+  // Settings stored as the page closes, on their way to IndexedDB (see keepPending).
+  const pendingKey = 'korvane-settings-pending';
 
   const korvane = {
     // Plays lines of the offscreen host's script language on a clock that then moves only when
@@ -49,7 +51,9 @@
       '); playing with the defaults, and a flip lasts only until the page closes');
   }
 
-  Module.preRun = [function () {
+  // Beside the loader of the embedded files, which has put its own step here already.
+  Module.preRun = Module.preRun || [];
+  Module.preRun.push(function () {
     ENV.LANGUAGE = languages();
     ENV.XDG_CONFIG_HOME = settingsDir;
     if (scriptText !== null) FS.writeFile(scriptFile, scriptText);
@@ -74,36 +78,85 @@
     try {
       FS.syncfs(true, (error) => {
         if (!waiting) return;
-        if (error) refuseStorage(error); else korvane.storage = 'kept';
+        if (error) {
+          refuseStorage(error);
+        } else {
+          korvane.storage = 'kept';
+          takePending();
+        }
         done();
       });
     } catch (e) {
       refuseStorage(e);
       done();
     }
-  }];
+  });
 
   // Settings go to the browser after every store. One copy at a time; a store during a copy is
   // copied after it. Nothing is copied when loading them failed: that would overwrite what the
   // browser may still hold with the defaults.
   let copying = false;
   let copyAgain = false;
-  Module.korvanePersist = function persist() {
+  let whenCopied = [];
+  Module.korvanePersist = function persist(then) {
     if (korvane.storage !== 'kept') return;
+    if (then) whenCopied.push(then);
     if (copying) {
       copyAgain = true;
       return;
     }
     copying = true;
+    const waiting = whenCopied;
+    whenCopied = [];
     FS.syncfs(false, (error) => {
       copying = false;
       if (error) console.warn('korvane: the browser did not keep the settings (' + error + ')');
+      else waiting.forEach((f) => f());
       if (copyAgain) {
         copyAgain = false;
         persist();
       }
     });
   };
+
+  // A closing page lives too briefly for the copy into IndexedDB, which takes two trips. The files
+  // also go, at once, to localStorage, and the next start moves them into IndexedDB.
+  function keepPending() {
+    if (korvane.storage !== 'kept') return;
+    try {
+      const files = {};
+      for (const name of FS.readdir(settingsDir)) {
+        const file = settingsDir + '/' + name;
+        if (!name.startsWith('.') && FS.isFile(FS.stat(file).mode))
+          files[name] = FS.readFile(file, { encoding: 'utf8' });
+      }
+      localStorage.setItem(pendingKey, JSON.stringify(files));
+    } catch (e) {
+      // Without localStorage the copy into IndexedDB is all there is.
+    }
+  }
+
+  function takePending() {
+    let text = null;
+    try {
+      text = localStorage.getItem(pendingKey);
+    } catch (e) {
+      return;
+    }
+    if (text === null) return;
+    try {
+      const files = JSON.parse(text);
+      for (const name of Object.keys(files)) {
+        if (/^[A-Za-z0-9_-][A-Za-z0-9_.-]*$/.test(name))
+          FS.writeFile(settingsDir + '/' + name, String(files[name]));
+      }
+    } catch (e) {
+      console.warn('korvane: the settings kept as the page last closed are unreadable; left as they were');
+    }
+    Module.korvanePersist(() => {
+      try { localStorage.removeItem(pendingKey); } catch (e) { /* taken again next time */ }
+    });
+  }
 
   Module.korvaneLayout = (x, y, w, h, scale, rotation) => {
     canvas.style.transform = rotation === 90
@@ -137,7 +190,9 @@
   // The page going away ends the run, which stores the settings; a page shown again from the
   // browser's cache begins a new one.
   addEventListener('pagehide', () => {
-    if (Module._korvane_page_hidden) Module._korvane_page_hidden();
+    if (!Module._korvane_page_hidden) return;
+    Module._korvane_page_hidden();
+    keepPending();
   });
   addEventListener('pageshow', (e) => {
     if (e.persisted && Module._korvane_page_shown) Module._korvane_page_shown();

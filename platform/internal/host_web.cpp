@@ -432,6 +432,7 @@ void WebHost::pollPads()
 EM_BOOL WebHost::onKey(int type, const EmscriptenKeyboardEvent* e, void* data)
 {
     auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
     int key = pageKey(e->key, e->code);
     // Keys the game has no use for keep their meaning in the browser (F11, reload, tab switch).
     if (!key || e->ctrlKey || e->altKey || e->metaKey)
@@ -444,6 +445,7 @@ EM_BOOL WebHost::onKey(int type, const EmscriptenKeyboardEvent* e, void* data)
 EM_BOOL WebHost::onMouse(int type, const EmscriptenMouseEvent* e, void* data)
 {
     auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
     if (e->button != 0)
         return false;
     host->pointer(e->clientX, e->clientY, type == EMSCRIPTEN_EVENT_MOUSEDOWN);
@@ -454,6 +456,7 @@ EM_BOOL WebHost::onMouse(int type, const EmscriptenMouseEvent* e, void* data)
 EM_BOOL WebHost::onTouch(int type, const EmscriptenTouchEvent* e, void* data)
 {
     auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
     const bool down = type == EMSCRIPTEN_EVENT_TOUCHSTART;
     // One finger is the stylus; the others are ignored while it is down.
     for (int i = 0; i < e->numTouches; ++i) {
@@ -473,6 +476,7 @@ EM_BOOL WebHost::onTouch(int type, const EmscriptenTouchEvent* e, void* data)
 EM_BOOL WebHost::onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* data)
 {
     auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
     QWidget* main = qApp->mainWidget();
     // A hidden page pauses the game as a minimised window does.
     if (e->hidden && main && main->isShown() && !host->hidden_) {
@@ -492,6 +496,7 @@ EM_BOOL WebHost::onVisibility(int, const EmscriptenVisibilityChangeEvent* e, voi
 EM_BOOL WebHost::onResize(int, const EmscriptenUiEvent*, void* data)
 {
     auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
     host->layout();
     host->afterEvent();
     return false;
@@ -500,6 +505,7 @@ EM_BOOL WebHost::onResize(int, const EmscriptenUiEvent*, void* data)
 EM_BOOL WebHost::onPad(int type, const EmscriptenGamepadEvent*, void* data)
 {
     auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
     host->pads_ += type == EMSCRIPTEN_EVENT_GAMEPADCONNECTED ? 1 : -1;
     host->pads_ = std::max(host->pads_, 0);
     host->afterEvent();
