@@ -172,7 +172,7 @@
       canvas.width = width;
       canvas.height = height;
     }
-    if (!context) context = canvas.getContext('2d', { alpha: false });
+    if (!context) context = canvas.getContext('2d', { alpha: false, desynchronized: true });
     if (!image || image.width !== width || image.height !== height || image.pointer !== pointer ||
         image.data.buffer !== HEAPU8.buffer) {
       image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4),

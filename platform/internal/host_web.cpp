@@ -14,6 +14,9 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <sys/stat.h>
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -361,7 +364,24 @@ void WebHost::present()
         const uint32_t* s = src + static_cast<size_t>(y) * w;
         uint32_t* d = dst + static_cast<size_t>(y) * w;
         int left = -1, right = -1;
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#ifdef __wasm_simd128__
+        // Four pixels at a time: most of a frame is the same as the last, and a big screen has
+        // millions of pixels to look at twenty times a second.
+        const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xff000000u));
+        for (; x + 4 <= w; x += 4) {
+            v128_t p = wasm_v128_load(s + x);
+            v128_t rgba = wasm_v128_or(
+                wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15), opaque);
+            if (whole || wasm_v128_any_true(wasm_v128_xor(rgba, wasm_v128_load(d + x)))) {
+                wasm_v128_store(d + x, rgba);
+                if (left < 0)
+                    left = x;
+                right = x + 3;
+            }
+        }
+#endif
+        for (; x < w; ++x) {
             // 0xAARRGGBB as the canvas's bytes red, green, blue and an opaque alpha.
             uint32_t p = s[x];
             uint32_t rgba = 0xff000000u | (p & 0x0000ff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
