@@ -1,17 +1,96 @@
 #include "korvane.h"
 
+#include "effects.h"
 #include "gamewidget.h"
+#include "mixer.h"
+#include "qapplication.h"
 #include "random.h"
+#include "settings.h"
+#include "sound.h"
 
 #include <ctime>
 
-Korvane::Korvane(QWidget* parent, const char* name, unsigned int flags) : QMainWindow(parent, name, flags)
+namespace {
+
+// Every sound rendered once into the mixer, numbered as the game names them.
+void loadSounds(Mixer& mixer)
+{
+    if (mixer.hasClips())
+        return;
+    std::vector<Mixer::Clip> clips(korvane::soundCount);
+    for (int i = 0; i < korvane::soundCount; ++i) {
+        const auto sound = static_cast<korvane::Sound>(i);
+        clips[static_cast<size_t>(i)].samples = korvane::renderSound(sound);
+        clips[static_cast<size_t>(i)].loop = korvane::soundRow(sound).loop;
+    }
+    mixer.setClips(std::move(clips));
+}
+
+} // namespace
+
+Korvane::Korvane(QWidget* parent, const char* name, unsigned int flags)
+    : QMainWindow(parent, name, flags), mixer_(qApp ? qApp->mixer() : nullptr)
 {
     // Whole seconds: two runs started within the same second play the same game.
     korvane::seedRandom(static_cast<unsigned>(std::time(nullptr)));
     // The program's name, the same in every language.
     setCaption("Korvane");
+
+    // -mute silences this run only; the stored choice stays as it was.
+    muted_ = !readSoundSetting() || (qApp && qApp->startsMuted());
+    if (mixer_) {
+        loadSounds(*mixer_);
+        mixer_->setMuted(muted_);
+        Mixer* mixer = mixer_;
+        korvane::setSoundSink([mixer](korvane::Sound sound, korvane::SoundAction action) {
+            if (action == korvane::SoundAction::Play)
+                mixer->play(static_cast<int>(sound));
+            else
+                mixer->stop(static_cast<int>(sound));
+        });
+    }
+
     gameWidget = new GameWidget(this, nullptr, 0);
+    gameWidget->installEventFilter(this);
     setCentralWidget(gameWidget);
     gameWidget->show();
+}
+
+Korvane::~Korvane()
+{
+    // The mixer outlives the window: a hum still looping would go on into the next run.
+    korvane::stopSound(korvane::Sound::MothershipHum);
+    if (mixer_)
+        korvane::setSoundSink({});
+}
+
+bool Korvane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != gameWidget || event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_M)
+        return false;
+    // A held key toggles once.
+    if (!key->isAutoRepeat()) {
+        muted_ = !muted_;
+        if (mixer_)
+            mixer_->setMuted(muted_);
+        writeSoundSetting(!muted_);
+    }
+    return true;
+}
+
+void Korvane::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (mixer_)
+        mixer_->setPaused(false);
+}
+
+void Korvane::hideEvent(QHideEvent* e)
+{
+    QMainWindow::hideEvent(e);
+    if (mixer_)
+        mixer_->setPaused(true);
 }

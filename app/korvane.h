@@ -3,15 +3,29 @@
 #include "qmainwindow.h"
 
 class GameWidget;
+class Mixer;
 
-// The main window: a thin frame around the one game widget.
+// The main window: a thin frame around the one game widget, and the sound's owner: it connects the
+// game's sounds to the host's output, and M (seen through an event filter on the game widget) turns
+// them off and on, a choice stored for the next run.
 class Korvane : public QMainWindow {
 public:
     explicit Korvane(QWidget* parent = nullptr, const char* name = nullptr, unsigned int flags = 0);
     // The game widget goes with the window's children, and stores the handedness as it goes.
-    ~Korvane() override = default;
+    ~Korvane() override;
 
     const char* className() const override { return "Korvane"; }
+    bool muted() const { return muted_; }
 
     GameWidget* gameWidget;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Hidden or minimised, the game is silent and its loops wait.
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    Mixer* mixer_;
+    bool muted_;
 };

@@ -1,3 +1,5 @@
+#include "settings.h"
+
 #include "config.h"
 #include "gamewidget.h"
 
@@ -15,4 +17,19 @@ void GameWidget::writeConfig()
     config.setGroup("Settings");
     // Saved when config goes out of scope; a store that cannot be written keeps its old file.
     config.writeEntry("Lefthand", lefthand);
+}
+
+bool readSoundSetting()
+{
+    Config config("Korvane", Config::User);
+    config.setGroup("Settings");
+    // Only exactly 0 is off: a damaged or foreign value falls back to sound on.
+    return config.readNumEntry("Sound", 1) != 0;
+}
+
+void writeSoundSetting(bool on)
+{
+    Config config("Korvane", Config::User);
+    config.setGroup("Settings");
+    config.writeEntry("Sound", on);
 }

@@ -6,6 +6,8 @@
 // --quick runs every benchmark briefly once and judges no figure (for CI); otherwise each runs five
 // times and the table holds the medians.
 #include "busy_world.h"
+#include "effects.h"
+#include "mixer.h"
 #include "qpeapplication.h"
 #include "sdl_compose.h"
 
@@ -161,8 +163,8 @@ void frameIntro(benchmark::State& state, Size size)
     // The three pages in turn, so the figure is the mean over the intro's cycle.
     int page = 0;
     for (auto _ : state) {
-        s.game->stateTicks = 200 * page;
-        page = (page + 1) % 3;
+        s.game->stateTicks = GameWidget::introPageTicks * page;
+        page = (page + 1) % GameWidget::introPages;
         s.game->drawIntro();
         benchmark::ClobberMemory();
     }
@@ -238,6 +240,47 @@ void startToFirstFrame(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
     }
     posix_spawn_file_actions_destroy(&actions);
+}
+
+// --- sound
+
+// One second of output with every voice busy: the game's own sounds, each made a loop so that no
+// voice falls silent, mixed in buffers of 1024 frames as the desktop's audio device asks for them.
+void mixBusyVoices(benchmark::State& state)
+{
+    constexpr int voices = 16, buffer = 1024;
+    Mixer::Options options;
+    options.voices = voices;
+    Mixer mixer(options);
+    std::vector<Mixer::Clip> clips(korvane::soundCount);
+    for (int i = 0; i < korvane::soundCount; ++i) {
+        clips[static_cast<size_t>(i)].samples = korvane::renderSound(static_cast<korvane::Sound>(i));
+        clips[static_cast<size_t>(i)].loop = true;
+    }
+    mixer.setClips(std::move(clips));
+    for (int v = 0; v < voices; ++v)
+        mixer.play(v);
+    std::vector<std::int16_t> out(buffer);
+    mixer.mix(out.data(), buffer);
+    if (mixer.activeVoices() != voices)
+        state.SkipWithError("not every voice is busy");
+    for (auto _ : state) {
+        for (int done = 0; done < Mixer::rate; done += buffer)
+            mixer.mix(out.data(), std::min(buffer, Mixer::rate - done));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void synthesiseSounds(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (int i = 0; i < korvane::soundCount; ++i) {
+            std::vector<float> samples = korvane::renderSound(static_cast<korvane::Sound>(i));
+            benchmark::DoNotOptimize(samples.data());
+        }
+        benchmark::ClobberMemory();
+    }
 }
 
 // --- the table
@@ -345,6 +388,9 @@ void printTable(const TableReporter& r, bool judge)
     }
     t.row("decode all 89 images", "-", r.seconds("startup/decodeImages"), -1, 20e-3, "< 20 ms");
     t.row("offscreen start to first frame", dev, r.seconds("startup/firstFrame"), -1, 50e-3, "< 50 ms");
+    // 0.3 % of a core is 3 ms of work for each second of sound.
+    t.row("mix 1 s of 16 busy voices", "48 kHz", r.seconds("sound/mix16"), -1, 3e-3, "< 3 ms");
+    t.row("synthesise all 21 sounds", "-", r.seconds("sound/synthesis"), -1, 5e-3, "< 5 ms");
     if (judge)
         std::printf("%d goal(s) missed\n", t.missed);
     else
@@ -382,7 +428,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(home);
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     scriptPath() = (home / "first-frame.script").string();
-    std::ofstream(scriptPath()) << "wait 50\n";
+    std::ofstream(scriptPath()) << "wait " << GameWidget::tickMs << "\n";
 
     int appArgc = 3;
     char arg0[] = "korvane-bench", arg1[] = "-platform", arg2[] = "offscreen";
@@ -402,6 +448,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("frame/gameover/" + n).c_str(), frameGameOver, size);
     }
     benchmark::RegisterBenchmark("startup/decodeImages", decodeImages)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("sound/mix16", mixBusyVoices)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("sound/synthesis", synthesiseSounds)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("startup/firstFrame", startToFirstFrame)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -118,11 +118,11 @@ void SdlComposer::stats()
         const char* label;
         int value, low, mid, max;
     };
-    const Gauge gauges[5] = {{"GUNS:", g_.guns, 10, 25, 100},
-                             {"SHIELD:", g_.shield, 25, 50, 100},
-                             {"FUEL:", g_.fuel, 10, 25, 100},
-                             {"BOMBS:", g_.bombs, 0, 0, 3},
-                             {"LIVES:", g_.lives, 1, 2, 6}};
+    const Gauge gauges[5] = {{"GUNS:", g_.guns, 10, 25, GameWidget::fullGauge},
+                             {"SHIELD:", g_.shield, 25, 50, GameWidget::fullGauge},
+                             {"FUEL:", g_.fuel, 10, 25, GameWidget::fullGauge},
+                             {"BOMBS:", g_.bombs, 0, 0, GameWidget::maxBombs},
+                             {"LIVES:", g_.lives, 1, 2, GameWidget::maxLives}};
     const int colW = (g_.screenHeight + 10) / 3;
     const int length = colW - 60;
     for (int i = 0; i <= 5; ++i) {
@@ -169,8 +169,8 @@ void SdlComposer::beams()
         n -= nearStep;
         logicalLine(f, g_.horizonY, n, g_.baseY);
     }
-    f = g_.beams[8].farX + farStep;
-    n = g_.beams[8].nearX + nearStep;
+    f = g_.beams[GameWidget::beamCount - 1].farX + farStep;
+    n = g_.beams[GameWidget::beamCount - 1].nearX + nearStep;
     logicalLine(f, g_.horizonY, n, g_.baseY);
     while (farStep > 0 && (f += farStep) <= g_.screenHeight) {
         n += nearStep;

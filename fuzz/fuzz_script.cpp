@@ -1,5 +1,5 @@
-// The offscreen host's script reader over any bytes: it must return either commands within their
-// documented ranges or one error with its line, never both, and never crash or hang.
+// The offscreen host's script reader over any bytes: it must return either commands within the
+// bounds that script.h sets or one error with its line, never both, and never crash or hang.
 #include "script.h"
 
 #include <cstddef>

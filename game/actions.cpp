@@ -2,6 +2,8 @@
 // one place where points are added.
 #include "gamewidget.h"
 
+#include "sound.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -20,6 +22,9 @@ constexpr int bombRiseTicks = 60;
 void GameWidget::fireBullet()
 {
     firePending = 0;
+    // Only an empty gauge answers the trigger with a click; a full bullet pool stays silent.
+    if (guns <= 0 && (state == Playing || state == Respawning))
+        korvane::playSound(korvane::Sound::ShotRefused);
     if (guns <= 0 || bulletCount >= maxBullets || (state != Playing && state != Respawning))
         return;
 
@@ -42,6 +47,7 @@ void GameWidget::fireBullet()
     ++bulletsFired;
     ++bulletCount;
     guns -= shotCost;
+    korvane::playSound(korvane::Sound::Shot);
 }
 
 void GameWidget::moveRight()
@@ -57,6 +63,7 @@ void GameWidget::moveRight()
     // Relative to the target, so a jump against the glide turns the ship back.
     shipTargetX += beams[1].nearX - beams[0].nearX;
     ++shipBeam;
+    korvane::playSound(korvane::Sound::Jump);
 }
 
 void GameWidget::moveLeft()
@@ -69,6 +76,7 @@ void GameWidget::moveLeft()
     --fuel;
     shipTargetX -= beams[1].nearX - beams[0].nearX;
     --shipBeam;
+    korvane::playSound(korvane::Sound::Jump);
 }
 
 void GameWidget::dropBomb()
@@ -83,6 +91,7 @@ void GameWidget::dropBomb()
     // Truncating toward zero: the bomb may stop short of the centre line by a few pixels.
     bombStepY = (baseY - horizonY - bombLift) / bombRiseTicks;
     bombStepX = (screenHeight / 2 - shipX) / bombFlightTicks;
+    korvane::playSound(korvane::Sound::BombDropped);
 }
 
 void GameWidget::flipScreen()
@@ -97,12 +106,15 @@ void GameWidget::addScore(int points)
     score = old + points;
     if (points == 1000) {
         // The mothership's award: a life and a little fuel, and no other payout.
+        if (lives < maxLives)
+            korvane::playSound(korvane::Sound::ExtraLife);
         lives = std::min(lives + 1, maxLives);
         fuel = std::min(fuel + 10, fullGauge);
     } else if (points == 500 || score % 500 < old % 500) {
         fuel = std::min(fuel + 5, fullGauge);
     } else if (score % 100 < old % 100 && fuel < fullGauge) {
-        // Compares remainders, so an award of exactly 100 never earns this point; only 50s do.
+        // A point each time an award of 50 completes a hundred: the award of exactly 100 for a kill
+        // leaves the remainder as it was and earns none.
         ++fuel;
     }
 }

@@ -22,11 +22,11 @@ void GameWidget::calculateBeams()
     if (screenWidth < minimumWidth)
         return;
 
-    const int spacing = screenHeight / 8;
+    const int spacing = screenHeight / (beamCount - 1);
     const int farSpacing = spacing / 3;
     for (int i = 0; i < beamCount; ++i) {
-        beams[i].nearX = screenHeight / 2 + (i - 4) * spacing;
-        beams[i].farX = screenHeight / 2 + (i - 4) * farSpacing;
+        beams[i].nearX = screenHeight / 2 + (i - middleBeam) * spacing;
+        beams[i].farX = screenHeight / 2 + (i - middleBeam) * farSpacing;
     }
 
     baseY = screenWidth;

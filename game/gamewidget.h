@@ -69,6 +69,13 @@ public:
     enum States { Intro, Playing, Dying, Respawning, GameOver };
     enum BonusKind { BonusGuns, BonusShield, BonusFuel, BonusBomb, BonusLife };
 
+    // One tick of the game's clock; every delay and schedule counts ticks.
+    static constexpr int tickMs = 50;
+    static constexpr int ticksPerSecond = 1000 / tickMs;
+    // The intro pages come round in a cycle, each shown this many ticks.
+    static constexpr int introPageTicks = 200;
+    static constexpr int introPages = 3;
+
     // Pool capacities.
     static constexpr int maxBullets = 3;
     static constexpr int maxMines = 20;
@@ -77,8 +84,18 @@ public:
     static constexpr int maxBonuses = 3;
     static constexpr int starCount = 30;
     static constexpr int beamCount = 9;
+    // The ship starts and respawns on the middle beam.
+    static constexpr int middleBeam = beamCount / 2;
     static constexpr int beamDepths = 100;
     static constexpr int explosionFrames = 23;
+    // Image sets: bullets, mines and bonuses in four sizes, enemies in six, bonuses in five kinds, and
+    // a right-handed and a left-handed twin of the turned pictures.
+    static constexpr int spriteSizes = 4;
+    static constexpr int enemySizes = 6;
+    static constexpr int bonusKinds = 5;
+    static constexpr int hands = 2;
+    // Enemies enter and leave this far beyond the edges of the horizon.
+    static constexpr int enemyMargin = 7;
     // Gauges (guns, shield, fuel) are full at 100; lives and bombs have their own ceilings.
     static constexpr int fullGauge = 100;
     static constexpr int maxLives = 6;
@@ -164,19 +181,20 @@ public:
     void drawExplosions(QPainter& p);
     void makeStars();
 
-    // The record, in its documented order.
+    // The record, grouped by what it holds: the images; the hand, the held stylus and the screen's size;
+    // the state, its clocks and the pools with counts; the gauges and statistics; beams, ship, mothership.
     QTimer* timer;
     QPixmap* buffer;
-    QPixmap textPixmap[2];
-    QPixmap logoPixmap[2];
+    QPixmap textPixmap[hands];
+    QPixmap logoPixmap[hands];
     QPixmap bombPixmap[2];
-    QPixmap bonusPixmap[4][5];
-    QPixmap bulletPixmap[4];
-    QPixmap minePixmap[4];
-    QPixmap shipPixmap[2];
-    QPixmap enemyPixmap[6];
-    QPixmap bigExplosionPixmap[23];
-    QPixmap smallExplosionPixmap[23];
+    QPixmap bonusPixmap[spriteSizes][bonusKinds];
+    QPixmap bulletPixmap[spriteSizes];
+    QPixmap minePixmap[spriteSizes];
+    QPixmap shipPixmap[hands];
+    QPixmap enemyPixmap[enemySizes];
+    QPixmap bigExplosionPixmap[explosionFrames];
+    QPixmap smallExplosionPixmap[explosionFrames];
     QPixmap mothershipPixmap;
     bool lefthand;
     bool autoFire;
@@ -192,13 +210,13 @@ public:
     int bombStepX;
     int bombStepY;
     int firePending;
-    Star stars[30];
-    Bullet bullets[3];
-    Mine mines[20];
-    Enemy enemies[10];
-    BeamPoint beamPoints[9][100];
-    Explosion explosions[32];
-    Bonus bonuses[3];
+    Star stars[starCount];
+    Bullet bullets[maxBullets];
+    Mine mines[maxMines];
+    Enemy enemies[maxEnemies];
+    BeamPoint beamPoints[beamCount][beamDepths];
+    Explosion explosions[maxExplosions];
+    Bonus bonuses[maxBonuses];
     int bonusCount;
     int explosionCount;
     int bulletCount;
@@ -214,7 +232,7 @@ public:
     int mothershipsDestroyed;
     int bulletsFired;
     int bombsDropped;
-    Beam beams[9];
+    Beam beams[beamCount];
     int horizonY;
     int baseY;
     int shipX;

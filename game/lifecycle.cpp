@@ -3,12 +3,12 @@
 #include "gamewidget.h"
 
 #include "qapplication.h"
+#include "sound.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr int tickMs = 50;
 // A held stylus fires on every 7th tick, one shot each 350 ms.
 constexpr int autoFirePeriod = 7;
 // Delays of the state machine; each switches on the first tick that exceeds it.
@@ -87,9 +87,9 @@ void GameWidget::start()
     shield = fullGauge;
     fuel = fullGauge;
 
-    shipBeam = 4;
-    shipX = beams[4].nearX;
-    shipTargetX = beams[4].nearX;
+    shipBeam = middleBeam;
+    shipX = beams[middleBeam].nearX;
+    shipTargetX = beams[middleBeam].nearX;
 
     mothershipX = noMothership;
     mothershipTargetX = -1;
@@ -101,12 +101,15 @@ void GameWidget::start()
     bulletsFired = 0;
     bombsDropped = 0;
 
+    korvane::stopSound(korvane::Sound::MothershipHum);
+    korvane::playSound(korvane::Sound::GameStart);
     repaint(0, 0, width(), height(), false);
 }
 
 void GameWidget::stop()
 {
     switchState(Intro);
+    korvane::stopSound(korvane::Sound::MothershipHum);
     repaint(0, 0, width(), height(), false);
     // The main window is the application's main widget: closing it ends the event loop, and the
     // teardown that follows runs this widget's destructor.
@@ -139,8 +142,12 @@ void GameWidget::timerTick()
         updateActors();
         // Decided afresh on every tick: a life gained while dying still leads to respawning.
         if (lives <= 0) {
-            if (stateTicks > lastDyingTicks)
+            if (stateTicks > lastDyingTicks) {
                 switchState(GameOver);
+                // A mothership still crossing is no longer shown, so its hum ends with the game.
+                korvane::stopSound(korvane::Sound::MothershipHum);
+                korvane::playSound(korvane::Sound::GameOver);
+            }
         } else if (stateTicks > dyingTicks) {
             switchState(Respawning);
             fuel = fullGauge;

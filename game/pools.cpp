@@ -10,12 +10,9 @@ namespace {
 
 // An unforced bonus comes with one kill in ten.
 constexpr int bonusChance = 10;
-constexpr int bonusKinds = 5;
 // Enemies turn between depths 26 and 75.
 constexpr int deepestTurn = 75;
 constexpr int turnRange = 50;
-// Enemies enter and leave this far beyond the edges of the horizon.
-constexpr int enemyMargin = 7;
 
 // Removes entry i of a pool of `count` records by moving the later ones down one place; the old
 // last slot keeps a stale copy. An index outside the live range is ignored.

@@ -3,6 +3,7 @@
 #include "gamewidget.h"
 
 #include "random.h"
+#include "sound.h"
 
 #include <cstdlib>
 
@@ -13,10 +14,12 @@ constexpr int fuelPeriod = 100;
 constexpr int mothershipPeriod = 1200;
 constexpr int arrivalBand = 120;
 constexpr int shieldPeriod = 12;
+// The fuel gauge shows red at 10 and below; while it does, a warning sounds once a second.
+constexpr int fuelWarning = 10;
+constexpr int fuelWarningPeriod = 20;
 
 constexpr int mothershipMargin = 14;
 constexpr int mothershipSpeed = 3;
-constexpr int enemyMargin = 7;
 constexpr int enemySpeed = 6;
 constexpr int diveSpeed = 3;
 constexpr int climbSpeed = 2;
@@ -56,6 +59,7 @@ void GameWidget::updateActors()
         Bonus& bonus = bonuses[i];
         --bonus.depth;
         if (bonus.depth < reachDepth && std::abs(shipX - beams[bonus.beam].nearX) <= bonusReach) {
+            korvane::playSound(korvane::bonusChime(bonus.kind));
             switch (bonus.kind) {
             case BonusGuns:
                 guns = fullGauge;
@@ -71,8 +75,10 @@ void GameWidget::updateActors()
                     ++bombs;
                 break;
             case BonusLife:
-                if (lives < maxLives)
+                if (lives < maxLives) {
                     ++lives;
+                    korvane::playSound(korvane::Sound::ExtraLife);
+                }
                 break;
             }
             deleteBonus(i);
@@ -86,14 +92,18 @@ void GameWidget::updateActors()
         bombX += bombStepX;
         bombY -= bombStepY;
         if (--bombTicks == 0) {
+            korvane::playSound(korvane::Sound::BombDetonates);
             for (int i = enemyCount - 1; i >= 0; --i) {
                 makeExplosion(enemyX(enemies[i]), enemyY(enemies[i]), 0);
+                korvane::playSound(korvane::Sound::EnemyDestroyed);
                 deleteEnemy(i);
                 ++enemiesKilled;
                 addScore(50);
             }
             if (mothershipX != noMothership) {
                 makeExplosion(mothershipX, horizonY, 1);
+                korvane::stopSound(korvane::Sound::MothershipHum);
+                korvane::playSound(korvane::Sound::MothershipDestroyed);
                 mothershipX = noMothership;
                 ++mothershipsDestroyed;
                 addScore(500);
@@ -104,6 +114,8 @@ void GameWidget::updateActors()
     // 4. Fuel.
     if (fuel > 0 && stateTicks % fuelPeriod == 0)
         --fuel;
+    if (fuel <= fuelWarning && stateTicks % fuelWarningPeriod == 0)
+        korvane::playSound(korvane::Sound::FuelLow);
 
     // 5. Mothership: a new one replaces one still crossing, and moves in the tick it enters.
     if (stateTicks % mothershipPeriod == 0) {
@@ -114,11 +126,17 @@ void GameWidget::updateActors()
             mothershipX = screenHeight + mothershipMargin;
             mothershipTargetX = -mothershipMargin;
         }
+        // One hum at a time, even when this one replaces a mothership still crossing.
+        korvane::stopSound(korvane::Sound::MothershipHum);
+        korvane::playSound(korvane::Sound::MothershipArrives);
+        korvane::playSound(korvane::Sound::MothershipHum);
     }
     if (mothershipX != noMothership) {
         mothershipX += mothershipTargetX < mothershipX ? -mothershipSpeed : mothershipSpeed;
-        if (mothershipX <= -mothershipMargin || mothershipX >= screenHeight + mothershipMargin)
+        if (mothershipX <= -mothershipMargin || mothershipX >= screenHeight + mothershipMargin) {
             mothershipX = noMothership;
+            korvane::stopSound(korvane::Sound::MothershipHum);
+        }
     }
 
     // 6. Enemy arrival: the draw is made every tick, even when the pool is full.
@@ -190,19 +208,22 @@ void GameWidget::updateActors()
         if (mine.depth >= reachDepth || distance > mineReach)
             continue;
         deleteMine(i);
+        korvane::playSound(korvane::Sound::MineDestroyed);
         if (state != Playing)
             continue;
+        korvane::playSound(korvane::Sound::ShipHit);
         shield -= distance < 5 ? 75 : distance < 10 ? 50 : 25;
         // A shield of exactly 0 still holds.
         if (shield < 0) {
             makeExplosion(shipX, baseY - 7, 1);
-            shipX = beams[4].nearX;
-            shipTargetX = beams[4].nearX;
-            shipBeam = 4;
+            shipX = beams[middleBeam].nearX;
+            shipTargetX = beams[middleBeam].nearX;
+            shipBeam = middleBeam;
             --lives;
             firePending = 0;
             bombs = 0;
             switchState(Dying);
+            korvane::playSound(korvane::Sound::ShipDestroyed);
         } else {
             makeExplosion(shipX, baseY - 14, 0);
         }
@@ -217,6 +238,7 @@ void GameWidget::updateActors()
             if (enemy.depth == onHorizon && bullet.depth >= horizonShotDepth &&
                 std::abs(enemy.x - beams[bullet.beam].farX) <= enemyReach) {
                 makeExplosion(enemy.x, horizonY, 0);
+                korvane::playSound(korvane::Sound::EnemyDestroyed);
                 makeBonus(enemy.beam, onHorizon, 0);
                 hit = true;
                 addScore(100);
@@ -224,6 +246,7 @@ void GameWidget::updateActors()
                 // Climbing back after laying its mine is worth half.
                 addScore(enemy.depth < enemy.targetDepth ? 50 : 100);
                 makeExplosion(enemyX(enemy), enemyY(enemy), 0);
+                korvane::playSound(korvane::Sound::EnemyDestroyed);
                 makeBonus(enemy.beam, enemy.depth, 0);
                 hit = true;
             }
@@ -240,6 +263,8 @@ void GameWidget::updateActors()
         if (bullet.depth >= horizonShotDepth && mothershipX != noMothership &&
             std::abs(mothershipX - beams[bullet.beam].farX) <= mothershipReach) {
             makeExplosion(mothershipX, horizonY, 1);
+            korvane::stopSound(korvane::Sound::MothershipHum);
+            korvane::playSound(korvane::Sound::MothershipDestroyed);
             makeBonus(bullet.beam, bullet.depth, 1);
             deleteBullet(b);
             mothershipX = noMothership;

@@ -1,19 +1,13 @@
 #include "gamewidget.h"
 
-namespace {
-
-// An intro page lasts this many ticks; the pages come round in a cycle of three.
-constexpr int introPageTicks = 200;
-
-} // namespace
-
 void GameWidget::keyPressEvent(QKeyEvent* e)
 {
     QWidget::keyPressEvent(e);
 
-    // The first tick of the next page; two pages on is one page back on the cycle of three.
-    const int pageForward = (stateTicks / introPageTicks) * introPageTicks + introPageTicks;
-    const int pageBack = (stateTicks / introPageTicks) * introPageTicks + 2 * introPageTicks;
+    // The first tick of the next page; all pages on but one is one page back on the cycle.
+    const int pageStart = (stateTicks / introPageTicks) * introPageTicks;
+    const int pageForward = pageStart + introPageTicks;
+    const int pageBack = pageStart + (introPages - 1) * introPageTicks;
     const bool menu = state == Intro || state == GameOver;
 
     switch (e->key()) {

@@ -109,7 +109,11 @@ QApplication::QApplication(int& argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         bool takesValue = option == "-platform" || option == "-size" || option == "-script" ||
-                          option == "-seed" || option == "-rotate";
+                          option == "-seed" || option == "-rotate" || option == "-audio";
+        if (option == "-mute") {
+            startsMuted_ = true;
+            continue;
+        }
         if (!takesValue) {
             argv[kept++] = argv[i];
             continue;
@@ -126,6 +130,10 @@ QApplication::QApplication(int& argc, char** argv)
             options.size = *size;
         } else if (option == "-script") {
             scriptPath = value;
+        } else if (option == "-audio") {
+            if (value.empty())
+                fail(statusBadUsage, "-audio needs a file name");
+            options.audioPath = value;
         } else if (option == "-seed") {
             auto seed = script::parseNumber(value, 4294967295LL);
             if (!seed)
@@ -143,6 +151,9 @@ QApplication::QApplication(int& argc, char** argv)
 
     options.hasScript = !scriptPath.empty();
     const HostKind& kind = chooseHost(platform, options.hasScript);
+    // Only a virtual clock can place each sound at its exact sample.
+    if (!options.audioPath.empty() && !kind.playsScripts)
+        fail(statusBadUsage, "-audio needs -platform offscreen");
     if (options.hasScript) {
         std::string text, reason;
         if (!readWhole(scriptPath, text, reason))
@@ -169,6 +180,11 @@ QApplication::~QApplication()
     host_.reset();
     if (instance_ == this)
         instance_ = nullptr;
+}
+
+Mixer* QApplication::mixer() const
+{
+    return host_ ? host_->mixer() : nullptr;
 }
 
 void QApplication::beginRun()

@@ -9,6 +9,7 @@
 
 class QWidget;
 class Host;
+class Mixer;
 
 // The application object: picks the host from the command line, owns the event loop and translates.
 //
@@ -20,6 +21,8 @@ class Host;
 //   -seed N                   seeds the generator (srand, or the one given to setSeeder) after the
 //                             main window is made, just before the loop runs
 //   -rotate 0|90              sdl only: show the screen unturned (0) or a quarter turn (90, default)
+//   -audio FILE               for a host that plays scripts: write everything that sounded as WAV
+//   -mute                     start with the sound off, whatever the stored setting says
 // A bad option or script prints one line and exits with status 2; no display for the default host,
 // or a host that cannot start, exits with status 1.
 class QApplication {
@@ -64,6 +67,9 @@ public:
     QString translate(const char* context, const char* text) const;
 
     Host* host() const { return host_.get(); }
+    // The host's sound output; null when it has none, and the game is silent.
+    Mixer* mixer() const;
+    bool startsMuted() const { return startsMuted_; }
 
 private:
     static QApplication* instance_;
@@ -73,6 +79,7 @@ private:
     std::vector<QWidget*> topLevels_;
     std::function<std::unique_ptr<QWidget>()> makeRun_;
     std::unique_ptr<QWidget> run_;
+    bool startsMuted_ = false;
     bool hasSeed_ = false;
     unsigned seed_ = 0;
     void (*seeder_)(unsigned) = std::srand;

@@ -4,7 +4,14 @@
 
 class QEvent {
 public:
+    enum Type { None, KeyPress, KeyRelease, MouseButtonPress, MouseButtonRelease, MouseMove };
     virtual ~QEvent() = default;
+    // Stamped by the widget's send functions as they deliver the event, before any filter sees it.
+    Type type() const { return type_; }
+    void setType(Type type) { type_ = type; }
+
+private:
+    Type type_ = None;
 };
 
 class QPaintEvent : public QEvent {

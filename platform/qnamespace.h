@@ -7,6 +7,7 @@ namespace Qt {
 
 enum Key {
     Key_Space = 0x20,
+    Key_M = 0x4d, // letters are coded by their capital
     Key_Escape = 0x1000,
     Key_Tab = 0x1001,
     Key_Backspace = 0x1003,

@@ -4,11 +4,38 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
+
+// Sixteen bytes of pixels in the machine's vector registers: SSE2 on amd64, NEON on aarch64. A target
+// without such registers gets the same arithmetic a word at a time from the compiler.
+typedef uint32_t Pixels __attribute__((vector_size(16)));
+typedef uint64_t PixelPairs __attribute__((vector_size(16)));
+typedef uint8_t Bytes __attribute__((vector_size(16)));
+// A channel a lane, two pixels to a vector.
+typedef uint16_t Channels __attribute__((vector_size(16)));
+
+// The lanes take a pixel's bytes in memory order, where alpha comes fourth on little-endian machines.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
+constexpr uint32_t alphaMask = 0xff000000u;
+
+template <typename Vector> inline Vector load(const uint32_t* p)
+{
+    Vector v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename Vector> inline void store(uint32_t* p, Vector v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline bool allZero(Pixels v)
+{
+    const PixelPairs halves = reinterpret_cast<PixelPairs>(v);
+    return (halves[0] | halves[1]) == 0;
+}
 
 // x / 255 rounded to nearest, exact for every x up to 255 * 255 * 2.
 inline uint32_t divide255(uint32_t x)
@@ -17,20 +44,27 @@ inline uint32_t divide255(uint32_t x)
     return (x + (x >> 8)) >> 8;
 }
 
+// Source-over onto an opaque pixel; for alpha 0 and 255 it gives the destination and the source
+// unchanged, so a run may hold those too.
+inline uint32_t blendOntoOpaque(uint32_t src, uint32_t dst)
+{
+    const uint32_t sa = src >> 24;
+    const uint32_t ia = 255 - sa;
+    // Red and blue side by side in 16-bit lanes: each lane's sum stays below 65536, and the rounding
+    // divide done per lane gives what divide255 gives per channel.
+    uint32_t rb = (src & 0x00ff00ffu) * sa + (dst & 0x00ff00ffu) * ia + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    const uint32_t g = divide255(((src >> 8) & 0xff) * sa + ((dst >> 8) & 0xff) * ia);
+    return alphaMask | rb | g << 8;
+}
+
 // Source-over of a partly transparent pixel (0 < alpha < 255), without premultiplied alpha.
 inline uint32_t blendOver(uint32_t src, uint32_t dst)
 {
-    uint32_t sa = src >> 24;
-    uint32_t da = dst >> 24;
-    if (da == 255) {
-        uint32_t ia = 255 - sa;
-        // Red and blue side by side in 16-bit lanes: each lane's sum stays below 65536, and the
-        // rounding divide done per lane gives what divide255 gives per channel.
-        uint32_t rb = (src & 0x00ff00ffu) * sa + (dst & 0x00ff00ffu) * ia + 0x00800080u;
-        rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-        uint32_t g = divide255(((src >> 8) & 0xff) * sa + ((dst >> 8) & 0xff) * ia);
-        return 0xff000000u | rb | g << 8;
-    }
+    const uint32_t sa = src >> 24;
+    const uint32_t da = dst >> 24;
+    if (da == 255)
+        return blendOntoOpaque(src, dst);
     // A see-through destination: weigh each side by its share of the resulting coverage.
     uint32_t dw = divide255(da * (255 - sa));
     uint32_t oa = sa + dw;
@@ -44,31 +78,43 @@ inline uint32_t blendOver(uint32_t src, uint32_t dst)
     return oa << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
 }
 
-// The minor coordinate's offset at step i of a line that moves `minor` over `major` steps:
-// i * minor / major rounded to nearest, halves away from the start.
-inline long long minorOffset(long long i, long long major, long long minor)
+// The minor coordinate's offset at step i (0 <= i <= major) of a line that moves `minor` (<= major)
+// over `major` steps: i * minor / major rounded to nearest, halves away from the start; and twice
+// what is left over, plus major, which the walk carries as its error term. Both sides of a line are
+// ints, so i * minor stays below 2^64; splitting it by major keeps every sum within 64 bits.
+struct MinorStep {
+    long long offset;
+    long long remainder; // in [0, 2 * major)
+};
+
+inline MinorStep minorStep(long long i, long long major, long long minor)
 {
-    __int128 num = static_cast<__int128>(2) * i * minor + major;
-    return static_cast<long long>(num / (2 * static_cast<__int128>(major)));
+    const uint64_t product = static_cast<uint64_t>(i) * static_cast<uint64_t>(minor);
+    const uint64_t m = static_cast<uint64_t>(major);
+    const uint64_t whole = product / m;
+    const uint64_t left = 2 * (product % m) + m; // below 3 * major
+    const bool up = left >= 2 * m;
+    return {static_cast<long long>(whole + up), static_cast<long long>(up ? left - 2 * m : left)};
 }
 
-// How many pixels from the start of src[0, n) are opaque; those are copied to dst on the way.
-// Eight at a time where SSE2 is there: the frame's copy to the window is all opaque rows.
+inline long long minorOffset(long long i, long long major, long long minor)
+{
+    return minorStep(i, major, minor).offset;
+}
+
+// How many pixels from the start of src[0, n) are opaque; those are copied to dst on the way. Eight
+// at a time: the frame's copy to the window is all opaque rows.
 inline int copyOpaqueRun(uint32_t* dst, const uint32_t* src, int n)
 {
     int i = 0;
-#if defined(__SSE2__)
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
     for (; i + 8 <= n; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
-        const __m128i both = _mm_and_si128(_mm_and_si128(a, b), alpha);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, alpha)) != 0xffff)
+        const Pixels a = load<Pixels>(src + i);
+        const Pixels b = load<Pixels>(src + i + 4);
+        if (!allZero(~(a & b) & alphaMask))
             break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), b);
+        store(dst + i, a);
+        store(dst + i + 4, b);
     }
-#endif
     for (; i < n && (src[i] >> 24) == 255; ++i)
         dst[i] = src[i];
     return i;
@@ -78,17 +124,9 @@ inline int copyOpaqueRun(uint32_t* dst, const uint32_t* src, int n)
 inline int clearRun(const uint32_t* src, int n)
 {
     int i = 0;
-#if defined(__SSE2__)
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
-        const __m128i either = _mm_and_si128(_mm_or_si128(a, b), alpha);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(either, zero)) != 0xffff)
+    for (; i + 8 <= n; i += 8)
+        if (!allZero((load<Pixels>(src + i) | load<Pixels>(src + i + 4)) & alphaMask))
             break;
-    }
-#endif
     while (i < n && (src[i] >> 24) == 0)
         ++i;
     return i;
@@ -111,61 +149,60 @@ void drawRow(uint32_t* dst, const uint32_t* src, int width)
     }
 }
 
-// Source-over onto a destination known to be opaque: the first branch of blendOver, which for alpha
-// 0 and 255 gives the destination and the source unchanged, so a run may hold those too.
-inline uint32_t blendOntoOpaque(uint32_t src, uint32_t dst)
+// Two pixels a vector, a channel a 16-bit lane: the low or the high half of four pixels' bytes.
+inline Channels lowChannels(Bytes v)
 {
-    const uint32_t sa = src >> 24;
-    const uint32_t ia = 255 - sa;
-    uint32_t rb = (src & 0x00ff00ffu) * sa + (dst & 0x00ff00ffu) * ia + 0x00800080u;
-    rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-    const uint32_t g = divide255(((src >> 8) & 0xff) * sa + ((dst >> 8) & 0xff) * ia);
-    return 0xff000000u | rb | g << 8;
+    return reinterpret_cast<Channels>(
+        __builtin_shufflevector(v, Bytes{}, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
 }
 
-// blendOntoOpaque over n pixels; four at a time where SSE2 is there, with the same divide per
-// channel in 16-bit lanes (s * a + d * (255 - a) + 128 stays below 65536).
+inline Channels highChannels(Bytes v)
+{
+    return reinterpret_cast<Channels>(
+        __builtin_shufflevector(v, Bytes{}, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+}
+
+// The four pixels back from their channels, each of which is below 256.
+inline Pixels packChannels(Channels low, Channels high)
+{
+    return reinterpret_cast<Pixels>(__builtin_shufflevector(reinterpret_cast<Bytes>(low),
+                                                            reinterpret_cast<Bytes>(high), 0, 2, 4, 6, 8, 10,
+                                                            12, 14, 16, 18, 20, 22, 24, 26, 28, 30));
+}
+
+// blendOntoOpaque of two pixels' channels: s * a + d * (255 - a) + 128 stays below 65536, so the
+// rounding divide per lane is divide255's. The alpha lanes come out as junk for the caller to set.
+inline Channels blendChannelsOntoOpaque(Channels s, Channels d)
+{
+    const Channels a = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
+    const Channels x = s * a + d * (255 - a) + 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+// blendOntoOpaque over n pixels, four at a time.
 void blendRunOntoOpaque(uint32_t* dst, const uint32_t* src, int n)
 {
     int i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i half = _mm_set1_epi16(128);
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
-    auto blendTwo = [&](__m128i s, __m128i d) {
-        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xff), 0xff);
-        __m128i x = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a)));
-        x = _mm_add_epi16(x, half);
-        return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-    };
     for (; i + 4 <= n; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i low = blendTwo(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
-        const __m128i high = blendTwo(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_or_si128(_mm_packus_epi16(low, high), alpha));
+        const Bytes s = load<Bytes>(src + i);
+        const Bytes d = load<Bytes>(dst + i);
+        const Pixels out = packChannels(blendChannelsOntoOpaque(lowChannels(s), lowChannels(d)),
+                                        blendChannelsOntoOpaque(highChannels(s), highChannels(d)));
+        store(dst + i, out | alphaMask);
     }
     // The last one to three pixels in the same lanes: runs of sprites are short, so these are many.
+    auto blendLow = [](PixelPairs s, PixelPairs d) {
+        return packChannels(blendChannelsOntoOpaque(lowChannels(reinterpret_cast<Bytes>(s)),
+                                                    lowChannels(reinterpret_cast<Bytes>(d))),
+                            Channels{});
+    };
     if (i + 2 <= n) {
-        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i two = blendTwo(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_or_si128(_mm_packus_epi16(two, two), alpha));
+        const Pixels two = blendLow(PixelPairs{load<uint64_t>(src + i)}, PixelPairs{load<uint64_t>(dst + i)});
+        store(dst + i, reinterpret_cast<PixelPairs>(two | alphaMask)[0]);
         i += 2;
     }
-    if (i < n) {
-        const __m128i s = _mm_cvtsi32_si128(static_cast<int>(src[i]));
-        const __m128i d = _mm_cvtsi32_si128(static_cast<int>(dst[i]));
-        const __m128i one = blendTwo(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
-        dst[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(one, one), alpha)));
-    }
-#else
-    for (; i < n; ++i)
-        dst[i] = blendOntoOpaque(src[i], dst[i]);
-#endif
+    if (i < n)
+        dst[i] = blendLow(PixelPairs{src[i]}, PixelPairs{dst[i]})[0] | alphaMask;
 }
 
 // A copy of n pixels, inline: most opaque runs of a sprite are a few pixels long, too short for
@@ -177,21 +214,32 @@ inline void copyRun(uint32_t* dst, const uint32_t* src, int n)
         return;
     }
     int i = 0;
-#if defined(__SSE2__)
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+        store(dst + i, load<Pixels>(src + i));
     if (i + 2 <= n) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
+        store(dst + i, load<uint64_t>(src + i));
         i += 2;
     }
     if (i < n)
         dst[i] = src[i];
-#else
+}
+
+// n pixels of one colour, sixteen a step: a loop of one store a step runs only as fast as its place
+// in the code lets the processor fetch it, four stores a step as fast as the memory takes them.
+inline void fillRun(uint32_t* dst, long long n, uint32_t colour)
+{
+    const Pixels v = Pixels{} + colour;
+    long long i = 0;
+    for (; i + 16 <= n; i += 16) {
+        store(dst + i, v);
+        store(dst + i + 4, v);
+        store(dst + i + 8, v);
+        store(dst + i + 12, v);
+    }
+    for (; i + 4 <= n; i += 4)
+        store(dst + i, v);
     for (; i < n; ++i)
-        dst[i] = src[i];
-#endif
+        dst[i] = colour;
 }
 
 } // namespace
@@ -342,7 +390,7 @@ void QPainter::fillRect(int x, int y, int w, int h, const QBrush& brush)
         target_.state->opaque = true;
     uint32_t* row = target_.pixels + top * target_.stride + left;
     for (long long r = top; r < bottom; ++r, row += target_.stride)
-        std::fill_n(row, right - left, colour);
+        fillRun(row, right - left, colour);
 }
 
 void QPainter::drawRect(int x, int y, int w, int h)
@@ -468,9 +516,9 @@ void QPainter::drawLine(int x1, int y1, int x2, int y2)
     // From here on everything is on the device; step a pointer with the error term of the rounding.
     const long long twoMajor = 2 * major;
     const long long twoMinor = 2 * minor;
-    __int128 num = static_cast<__int128>(2) * first * minor + major;
-    long long q = static_cast<long long>(num / twoMajor);
-    long long remainder = static_cast<long long>(num % twoMajor);
+    const MinorStep start = minorStep(first, major, minor);
+    const long long q = start.offset;
+    long long remainder = start.remainder;
     long long mj = majorStart + majorDir * first;
     long long mn = minorStart + minorDir * q;
     const long long px = xMajor ? mj : mn;

@@ -22,7 +22,6 @@ public:
     void drawPoint(int x, int y);
     void setPen(const QColor& colour) { pen_ = colour; }
     const QColor& pen() const { return pen_; }
-    void flush() {}
     // Ends painting early; the destructor does the same.
     void end();
 

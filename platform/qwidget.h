@@ -69,12 +69,15 @@ public:
     QPoint mapToGlobal(const QPoint& local) const;
     QPoint mapFromGlobal(const QPoint& global) const;
 
-    // The host and the application deliver events through these.
-    void sendKeyPress(QKeyEvent* e) { keyPressEvent(e); }
-    void sendKeyRelease(QKeyEvent* e) { keyReleaseEvent(e); }
-    void sendMousePress(QMouseEvent* e) { mousePressEvent(e); }
-    void sendMouseRelease(QMouseEvent* e) { mouseReleaseEvent(e); }
-    void sendMouseMove(QMouseEvent* e) { mouseMoveEvent(e); }
+    // The host and the application deliver events through these, past the event filters.
+    void sendKeyPress(QKeyEvent* e) { send(e, QEvent::KeyPress, &QWidget::keyPressEvent); }
+    void sendKeyRelease(QKeyEvent* e) { send(e, QEvent::KeyRelease, &QWidget::keyReleaseEvent); }
+    void sendMousePress(QMouseEvent* e) { send(e, QEvent::MouseButtonPress, &QWidget::mousePressEvent); }
+    void sendMouseRelease(QMouseEvent* e)
+    {
+        send(e, QEvent::MouseButtonRelease, &QWidget::mouseReleaseEvent);
+    }
+    void sendMouseMove(QMouseEvent* e) { send(e, QEvent::MouseMove, &QWidget::mouseMoveEvent); }
     // The deepest visible widget at (x, y) in this widget's coordinates, or null.
     QWidget* childAt(int x, int y);
 
@@ -92,6 +95,12 @@ protected:
     virtual void layoutChildren() {}
 
 private:
+    template <class Event> void send(Event* e, QEvent::Type type, void (QWidget::*handler)(Event*))
+    {
+        e->setType(type);
+        if (!filtered(e))
+            (this->*handler)(e);
+    }
     void sendShowToTree(bool shown);
     void paintTree();
     QPoint offsetInTopLevel() const;

@@ -8,9 +8,9 @@ namespace {
 const QColor lineColour(0, 0, 192);
 
 // Images of bullets, mines and bonuses run from the largest (index 0, nearest) to the smallest.
-constexpr int smallestSize = 3;
-constexpr int hiddenBand = 4;
-constexpr int smallestEnemy = 5;
+constexpr int smallestSize = GameWidget::spriteSizes - 1;
+constexpr int hiddenBand = GameWidget::spriteSizes;
+constexpr int smallestEnemy = GameWidget::enemySizes - 1;
 
 constexpr int crossLines = 10;
 // The cross lines step one depth toward the player per tick and repeat every ten ticks.
@@ -30,6 +30,18 @@ constexpr int64_t shearDivisor = 17 * leanScale;
 
 // In Respawning the ship blinks off on every fourth tick.
 constexpr int blinkPeriod = 4;
+
+// A bullet, mine or bonus: a sprite on its beam, in the size its depth band picks, the smallest toward
+// the horizon. At depth 0 and from the horizon line on it is not drawn.
+template <typename ImageOfSize>
+void drawOnBeam(const GameWidget& game, QPainter& p, int beam, int depth, ImageOfSize&& imageOfSize)
+{
+    const int band = GameWidget::sizeBand(depth);
+    if (band < 0 || band >= hiddenBand || depth >= GameWidget::beamDepths)
+        return;
+    game.drawSprite(p, imageOfSize(smallestSize - band), game.getXCoord(beam, depth),
+                    game.getYCoord(beam, depth));
+}
 
 } // namespace
 
@@ -56,8 +68,8 @@ void GameWidget::drawBeams(QPainter& p)
         n -= nearStep;
         drawLogicalLine(f, horizonY, n, baseY);
     }
-    f = beams[8].farX + farStep;
-    n = beams[8].nearX + nearStep;
+    f = beams[beamCount - 1].farX + farStep;
+    n = beams[beamCount - 1].nearX + nearStep;
     drawLogicalLine(f, horizonY, n, baseY);
     while (farStep > 0 && (f += farStep) <= screenHeight) {
         n += nearStep;
@@ -93,11 +105,8 @@ void GameWidget::drawBonuses(QPainter& p)
             drawSprite(p, bonusPixmap[smallestSize][bonus.kind], beams[bonus.beam].farX, horizonY);
             continue;
         }
-        const int band = sizeBand(bonus.depth);
-        if (band < 0 || band >= hiddenBand)
-            continue;
-        drawSprite(p, bonusPixmap[smallestSize - band][bonus.kind], getXCoord(bonus.beam, bonus.depth),
-                   getYCoord(bonus.beam, bonus.depth));
+        drawOnBeam(*this, p, bonus.beam, bonus.depth,
+                   [&](int size) -> const QPixmap& { return bonusPixmap[size][bonus.kind]; });
     }
 }
 
@@ -119,26 +128,16 @@ void GameWidget::drawEnemies(QPainter& p)
 
 void GameWidget::drawBullets(QPainter& p)
 {
-    for (int i = 0; i < bulletCount; ++i) {
-        const Bullet& bullet = bullets[i];
-        const int band = sizeBand(bullet.depth);
-        if (band < 0 || band >= hiddenBand || bullet.depth >= beamDepths)
-            continue;
-        drawSprite(p, bulletPixmap[smallestSize - band], getXCoord(bullet.beam, bullet.depth),
-                   getYCoord(bullet.beam, bullet.depth));
-    }
+    for (int i = 0; i < bulletCount; ++i)
+        drawOnBeam(*this, p, bullets[i].beam, bullets[i].depth,
+                   [this](int size) -> const QPixmap& { return bulletPixmap[size]; });
 }
 
 void GameWidget::drawMines(QPainter& p)
 {
-    for (int i = 0; i < mineCount; ++i) {
-        const Mine& mine = mines[i];
-        const int band = sizeBand(mine.depth);
-        if (band < 0 || band >= hiddenBand || mine.depth >= beamDepths)
-            continue;
-        drawSprite(p, minePixmap[smallestSize - band], getXCoord(mine.beam, mine.depth),
-                   getYCoord(mine.beam, mine.depth));
-    }
+    for (int i = 0; i < mineCount; ++i)
+        drawOnBeam(*this, p, mines[i].beam, mines[i].depth,
+                   [this](int size) -> const QPixmap& { return minePixmap[size]; });
 }
 
 void GameWidget::drawBomb(QPainter& p)

@@ -1,4 +1,6 @@
 // The game-over screen: a column of the game's images beside the statistics of the game just ended.
+#include "gameover.h"
+
 #include "gamewidget.h"
 #include "screens.h"
 
@@ -6,7 +8,6 @@
 
 namespace {
 
-constexpr int ticksPerSecond = 20;
 // Statistics lines are centred between this logical x and screenHeight minus the margin.
 constexpr int linesLeft = 75;
 constexpr int linesMargin = 20;
@@ -58,18 +59,7 @@ void formatStatistic(char* out, int size, const char* translated, const char* un
 void GameWidget::drawGameOver()
 {
     korvane::composeFrame(*this, korvane::black, [this](QPainter& p) {
-        // Images go straight to screen pixels, a column beside the statistics in the logical frame.
-        if (lefthand) {
-            p.drawPixmap(20, screenHeight - 55, shipPixmap[1], 0, 0, -1, -1);
-            p.drawPixmap(80, screenHeight - 49, mothershipPixmap, 0, 0, -1, -1);
-            p.drawPixmap(110, screenHeight - 35, enemyPixmap[0], 0, 0, -1, -1);
-            p.drawPixmap(140, screenHeight - 27, minePixmap[0], 0, 0, -1, -1);
-        } else {
-            p.drawPixmap(screenWidth - 38, 20, shipPixmap[0], 0, 0, -1, -1);
-            p.drawPixmap(screenWidth - 95, 20, mothershipPixmap, 0, 0, -1, -1);
-            p.drawPixmap(screenWidth - 125, 20, enemyPixmap[0], 0, 0, -1, -1);
-            p.drawPixmap(screenWidth - 155, 20, minePixmap[0], 0, 0, -1, -1);
-        }
+        korvane::drawImageColumn(*this, p, 0);
 
         // One buffer serves all six lines, each drawn before the next is formatted. A translated
         // format is used only when it is safe to hand to snprintf with one int.

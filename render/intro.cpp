@@ -4,9 +4,9 @@
 
 namespace {
 
-// Each page stays 10 seconds; the cycle repeats while the intro lasts.
-constexpr int pageTicks = 200;
-constexpr int pageCount = 3;
+// The column of images stands 20 pixels longer than on the game-over screen, which puts the
+// mothership level with the heading of the enemies' text.
+constexpr int introColumnSpread = 20;
 
 // Both logos are 200 by 265.
 constexpr int logoHeight = 265;
@@ -23,9 +23,9 @@ constexpr int bonusStep = 35;
 void GameWidget::drawIntro()
 {
     korvane::composeFrame(*this, korvane::black, [this](QPainter& p) {
-        int page = (stateTicks / pageTicks) % pageCount;
+        int page = (stateTicks / introPageTicks) % introPages;
         if (page < 0)
-            page += pageCount;
+            page += introPages;
         const int wrap = screenHeight - wrapMargin;
 
         // Images go straight to screen pixels; only the texts pass through the logical frame.
@@ -33,19 +33,9 @@ void GameWidget::drawIntro()
             p.drawPixmap(lefthand ? 0 : 40, (screenHeight - logoHeight) / 2, logoPixmap[lefthand ? 1 : 0], 0,
                          0, -1, -1);
         } else if (page == 1) {
-            if (lefthand) {
-                p.drawPixmap(20, screenHeight - 55, shipPixmap[1], 0, 0, -1, -1);
-                p.drawPixmap(100, screenHeight - 49, mothershipPixmap, 0, 0, -1, -1);
-                p.drawPixmap(130, screenHeight - 35, enemyPixmap[0], 0, 0, -1, -1);
-                p.drawPixmap(160, screenHeight - 27, minePixmap[0], 0, 0, -1, -1);
-            } else {
-                p.drawPixmap(screenWidth - 38, 20, shipPixmap[0], 0, 0, -1, -1);
-                p.drawPixmap(screenWidth - 115, 20, mothershipPixmap, 0, 0, -1, -1);
-                p.drawPixmap(screenWidth - 145, 20, enemyPixmap[0], 0, 0, -1, -1);
-                p.drawPixmap(screenWidth - 175, 20, minePixmap[0], 0, 0, -1, -1);
-            }
-            // Each hand has its own text, naming its own keys; the right-handed one keeps the double
-            // space after "USING".
+            korvane::drawImageColumn(*this, p, introColumnSpread);
+            // Each hand has its own text, naming its own keys. The right hand's has two spaces after
+            // "USING": the text is the key its translations are found by, so it stays as it is.
             const QString navigation =
                 lefthand ? tr("NAVIGATING\n\nJUMP BETWEEN THE BEAMS USING CURSOR UP/DOWN KEYS. USE SPACE OR "
                               "CURSOR RIGHT TO FIRE A BULLET, CURSOR LEFT TO DROP A BOMB")
@@ -58,21 +48,21 @@ void GameWidget::drawIntro()
                    "ARE USING\nTHE MOTHERSHIP HAS NO WEAPONS, BUT YOU GET A BONUS IF YOU DESTROY IT")
                     .latin1());
         } else {
-            for (int k = 0; k < 5; ++k) {
+            for (int k = 0; k < bonusKinds; ++k) {
                 if (lefthand)
                     p.drawPixmap(20 + bonusStep * k, screenHeight - 43, bonusPixmap[0][k], 0, 0, -1, -1);
                 else
                     p.drawPixmap(screenWidth - 31 - bonusStep * k, 20, bonusPixmap[0][k], 0, 0, -1, -1);
             }
             // In the order of BonusKind, each level with its image.
-            const QString texts[5] = {
+            const QString texts[bonusKinds] = {
                 tr("THIS BONUS INCREASES YOUR GUN STRENGTH"),
                 tr("THIS BONUS INCREASES YOUR SHIELD STRENGTH"),
                 tr("THIS BONUS INCREASES YOUR FUEL"),
                 tr("THIS BONUS GIVES YOU A BOMB THAT DESTROYS ALL ENEMIES"),
                 tr("THIS BONUS GIVES YOU AN EXTRA LIVE"),
             };
-            for (int k = 0; k < 5; ++k)
+            for (int k = 0; k < bonusKinds; ++k)
                 drawPixmapText(p, bonusTextX, 20 + bonusStep * k, wrap, texts[k].latin1());
         }
 

@@ -1,7 +1,24 @@
-// The prompt lines that the intro and the game-over screen share.
+// The column of images and the prompt lines that the intro and the game-over screen share.
 #include "screens.h"
 
 namespace korvane {
+
+void drawImageColumn(const GameWidget& widget, QPainter& p, int spread)
+{
+    const int w = widget.screenWidth;
+    const int h = widget.screenHeight;
+    const QPixmap* images[] = {&widget.shipPixmap[widget.lefthand ? 1 : 0], &widget.mothershipPixmap,
+                               &widget.enemyPixmap[0], &widget.minePixmap[0]};
+    // Straight to screen pixels, each hand's from its own corner of the screen.
+    const QPoint left[] = {
+        {20, h - 55}, {80 + spread, h - 49}, {110 + spread, h - 35}, {140 + spread, h - 27}};
+    const QPoint right[] = {
+        {w - 38, 20}, {w - 95 - spread, 20}, {w - 125 - spread, 20}, {w - 155 - spread, 20}};
+    for (int i = 0; i < 4; ++i) {
+        const QPoint at = widget.lefthand ? left[i] : right[i];
+        p.drawPixmap(at.x(), at.y(), *images[i], 0, 0, -1, -1);
+    }
+}
 
 void drawPrompts(const GameWidget& widget, QPainter& p)
 {

@@ -2,8 +2,8 @@
 
 #include "gamewidget.h"
 
-// What the three screens (play, intro, game over) share: how a frame reaches the window, the two
-// prompts of the intro and game-over screens, and the guard on translated statistics formats.
+// What the three screens (play, intro, game over) share: how a frame reaches the window, and the
+// column of images and the two prompts of the intro and game-over screens.
 namespace korvane {
 
 inline const QColor black(0, 0, 0);
@@ -22,19 +22,14 @@ void composeFrame(GameWidget& widget, const QColor& background, DrawLayers&& dra
     bufferPainter.fillRect(0, 0, widget.screenWidth, widget.screenHeight,
                            QBrush(background, Qt::SolidPattern));
     drawLayers(bufferPainter);
-    bufferPainter.flush();
     widgetPainter.drawPixmap(0, 0, *widget.buffer, 0, 0, -1, -1);
 }
 
+// The ship, the mothership, an enemy and a mine in a column down the left of the held device, beside
+// the texts; `spread` moves the last three further down.
+void drawImageColumn(const GameWidget& widget, QPainter& p, int spread);
+
 // The two prompt lines at the bottom of the intro and game-over screens.
 void drawPrompts(const GameWidget& widget, QPainter& p);
-
-// True when `format` may be handed to snprintf with one int: exactly one plain %d (a width of one or
-// two digits allowed), any number of %%, nothing else after a per cent sign.
-bool isStatisticFormat(const char* format);
-
-// Writes one statistics line into `out` (`size` bytes): through `translated` when it passes
-// isStatisticFormat, otherwise through `untranslated`, which must be a safe format itself.
-void formatStatistic(char* out, int size, const char* translated, const char* untranslated, int value);
 
 } // namespace korvane

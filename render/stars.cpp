@@ -18,10 +18,7 @@ constexpr int panelDepth = 20;
 int pickBelow(int range)
 {
     const int r = korvane::drawRandom();
-    if (range <= 0)
-        return 0;
-    const int m = r % range;
-    return m < 0 ? m + range : m;
+    return range > 0 ? r % range : 0;
 }
 
 } // namespace

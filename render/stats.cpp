@@ -1,5 +1,6 @@
 // The status panel along the far end of the field: five gauges as bars and the score.
 #include "gamewidget.h"
+#include "screens.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +10,6 @@ namespace {
 const QColor red(255, 0, 0);
 const QColor yellow(255, 255, 0);
 const QColor green(0, 255, 0);
-const QColor white(255, 255, 255);
 
 // A bar is this deep along logical y.
 constexpr int barDepth = 8;
@@ -28,8 +28,9 @@ struct Gauge {
 // Entry i lies in column i / 2 and row i % 2; the last one is the score, not a bar. The labels are
 // not translated: a longer word would run into its bar.
 constexpr Gauge gauges[6] = {
-    {"GUNS:", 10, 25, 100}, {"SHIELD:", 25, 50, 100}, {"FUEL:", 10, 25, 100},
-    {"BOMBS:", 0, 0, 3},    {"LIVES:", 1, 2, 6},      {"SCORE:", 0, 0, 0},
+    {"GUNS:", 10, 25, GameWidget::fullGauge}, {"SHIELD:", 25, 50, GameWidget::fullGauge},
+    {"FUEL:", 10, 25, GameWidget::fullGauge}, {"BOMBS:", 0, 0, GameWidget::maxBombs},
+    {"LIVES:", 1, 2, GameWidget::maxLives},   {"SCORE:", 0, 0, 0},
 };
 constexpr int scoreEntry = 5;
 
@@ -74,5 +75,5 @@ void GameWidget::drawBar(QPainter& p, int x, int y, int length, int value, int l
             p.fillRect(fill.x, fill.y, fill.w, fill.h, QBrush(colour, Qt::SolidPattern));
         }
     }
-    p.setPen(white);
+    p.setPen(korvane::white);
 }

@@ -1,7 +1,9 @@
-// The 89 images: drawn by the tool, committed, embedded, and loaded with their documented forms.
+// The 89 images: drawn by the tool, committed, embedded, and loaded with the sizes and pixel formats
+// the drawing code relies on.
 #include "embedded_images.h"
 #include "gamewidget.h"
 #include "paths.h"
+#include "pngio.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +19,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<char> readFile(const fs::path& path)
+std::vector<unsigned char> readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a PNG file says and shows, apart from how its data happens to be compressed: the header's
+// size, bit depth and colour type, and the decoded pixels.
+struct Contents {
+    std::vector<unsigned char> header; // the IHDR fields width, height, bit depth and colour type
+    int width = 0, height = 0;
+    std::vector<uint32_t> argb;
+};
+
+Contents contentsOf(const std::vector<unsigned char>& file)
+{
+    Contents c;
+    if (file.size() >= 26)
+        c.header.assign(file.begin() + 16, file.begin() + 26);
+    png::decodeArgb(file.data(), file.size(), c.width, c.height, c.argb);
+    return c;
 }
 
 // PNG colour types in the header: 2 RGB, 3 palette, 4 grey with alpha, 6 RGBA.
@@ -85,13 +104,14 @@ bool turnedHalf(const QPixmap& a, const QPixmap& b)
     return true;
 }
 
-TEST(Assets, TheToolRedrawsTheCommittedImagesByteForByte)
+// Compared by contents, not bytes: the compressed data depends on the zlib and libpng that wrote it.
+TEST(Assets, TheToolRedrawsTheCommittedImages)
 {
     const fs::path committed = fs::path(testpaths::sourceDir()) / "assets";
     const fs::path out = fs::temp_directory_path() / ("korvane-assets-" + std::to_string(getpid()));
     fs::create_directories(out);
     const std::string tool = std::string(testpaths::buildDir()) + "/tools/draw_assets";
-    ASSERT_EQ(std::system(("'" + tool + "' '" + out.string() + "'").c_str()), 0) << tool;
+    ASSERT_EQ(std::system((testpaths::shellCommand(tool) + " '" + out.string() + "'").c_str()), 0) << tool;
 
     std::vector<std::string> drawn, stored;
     for (const auto& entry : fs::directory_iterator(out))
@@ -103,8 +123,16 @@ TEST(Assets, TheToolRedrawsTheCommittedImagesByteForByte)
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(drawn.size(), 89u);
     EXPECT_EQ(drawn, stored);
-    for (const std::string& name : drawn)
-        EXPECT_TRUE(readFile(out / name) == readFile(committed / name)) << name << " differs from assets/";
+    for (const std::string& name : drawn) {
+        SCOPED_TRACE(name);
+        const Contents made = contentsOf(readFile(out / name));
+        const Contents kept = contentsOf(readFile(committed / name));
+        ASSERT_FALSE(kept.argb.empty());
+        EXPECT_EQ(made.header, kept.header);
+        EXPECT_EQ(made.width, kept.width);
+        EXPECT_EQ(made.height, kept.height);
+        EXPECT_TRUE(made.argb == kept.argb) << "the pixels differ from assets/";
+    }
     fs::remove_all(out);
 }
 

@@ -200,6 +200,8 @@ TEST_F(Offscreen, BadCommandLinesAndScriptsStopTheRunBeforeItStarts)
         {{"-platform", "windows"}, "korvane: -platform: unknown platform 'windows'"},
         {{"-platform", "offscreen", "-seed", "-1"}, "korvane: -seed: expected a number"},
         {{"-platform", "offscreen", "-rotate", "180"}, "korvane: -rotate: expected 0 or 90"},
+        {{"-platform", "offscreen", "-audio"}, "korvane: -audio needs a value"},
+        {{"-platform", "sdl", "-audio", "run.wav"}, "korvane: -audio needs -platform offscreen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -235,7 +237,7 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string& arguments, const fs::path& dir)
 {
     std::string errFile = (dir / "stderr.txt").string();
-    std::string command = std::string(testpaths::binary()) + " " + arguments + " 2>" + errFile;
+    std::string command = testpaths::shellCommand(testpaths::binary()) + " " + arguments + " 2>" + errFile;
     int raw = std::system(command.c_str());
     std::ifstream in(errFile);
     std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -271,7 +273,8 @@ TEST_F(Offscreen, ProgramGrabsAFrameAndRefusesABadScript)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    // The threadsafe style starts the test binary afresh, which an emulated build cannot do by itself.
+    testing::GTEST_FLAG(death_test_style) = testpaths::emulated() ? "fast" : "threadsafe";
     // The program run by the last test keeps its settings here, not in the user's folder.
     auto home = fs::temp_directory_path() / ("korvane-offscreen-home-" + std::to_string(getpid()));
     fs::create_directories(home);

@@ -1,8 +1,8 @@
 // The intro pages and the game-over screen: page timing, images, line breaks, the statistics lines,
 // the prompts, and the guard on translated statistics formats.
 #include "game_fixture.h"
+#include "gameover.h"
 #include "screen_probe.h"
-#include "screens.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,11 @@
 // The play screen: layer order, the bomb flash, the beams' cross lines, the leaning ship and every
 // actor's image by its depth, checked on frames drawn on the offscreen host in both handednesses.
 #include "game_fixture.h"
-#include "pngio.h"
 #include "screen_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -439,61 +437,6 @@ TEST(ScreenSizes, EveryScreenDrawsOnAnySize)
             game->drawPlaying();
             game->drawIntro();
             game->drawGameOver();
-        }
-    }
-}
-
-// Writes a frame of every screen in both handednesses to /tmp/korvane-screens, to look at. Run with
-// --gtest_also_run_disabled_tests.
-TEST(ScreenGrabs, DISABLED_WriteEveryScreen)
-{
-    const std::filesystem::path folder = "/tmp/korvane-screens";
-    std::filesystem::create_directories(folder);
-    std::srand(7);
-    for (const View& view : {View{240, 320, false}, View{240, 320, true}, View{320, 240, false}}) {
-        auto game = testgame::makeGameWidget(view.width, view.height);
-        game->lefthand = view.lefthand;
-        game->start();
-        const std::string name = folder / (std::to_string(view.width) + "x" + std::to_string(view.height) +
-                                           (view.lefthand ? "-left-" : "-right-"));
-        auto grab = [&](const std::string& what) {
-            png::writeArgb(name + what + ".png", game->buffer->bits(), game->screenWidth, game->screenHeight);
-        };
-        game->shipBeam = 1;
-        game->shipX = game->shipTargetX = game->beams[1].nearX;
-        game->gameTicks = 4;
-        game->shield = 40;
-        game->fuel = 20;
-        game->guns = 5;
-        game->score = 12340;
-        game->bulletCount = 2;
-        game->bullets[0] = Bullet{1, 12};
-        game->bullets[1] = Bullet{1, 60};
-        game->mineCount = 2;
-        game->mines[0] = Mine{6, 30};
-        game->mines[1] = Mine{3, 80};
-        game->enemyCount = 3;
-        game->enemies[0] = Enemy{40, 40, -7, 2, 100, 50};
-        game->enemies[1] = Enemy{0, 0, 0, 7, 45, 40};
-        game->enemies[2] = Enemy{0, 0, 0, 5, 90, 40};
-        game->bonusCount = 1;
-        game->bonuses[0] = Bonus{3, 40, GameWidget::BonusShield};
-        game->mothershipX = game->screenHeight * 2 / 3;
-        game->explosionCount = 1;
-        game->explosions[0] = Explosion{game->beams[7].nearX, game->baseY - 30, 0, 6};
-        game->drawPlaying();
-        grab("play");
-        game->state = GameWidget::GameOver;
-        game->gameTicks = 1219;
-        game->enemiesKilled = 12;
-        game->bulletsFired = 80;
-        game->drawGameOver();
-        grab("gameover");
-        game->state = GameWidget::Intro;
-        for (int page = 0; page < 3; ++page) {
-            game->stateTicks = 200 * page;
-            game->drawIntro();
-            grab("intro" + std::to_string(page));
         }
     }
 }

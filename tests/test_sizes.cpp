@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -64,7 +66,28 @@ void fillField(GameWidget& g)
     g.shield = -75;
 }
 
-// Draws each screen, ticks it twice (a frame each), and checks that the record kept its size.
+// The frame buffer matches the screen (a screen without area has an empty one), and no pool has
+// grown past its capacity.
+void expectSizesKept(const GameWidget& g, int width, int height)
+{
+    ASSERT_EQ(g.screenWidth, width);
+    ASSERT_EQ(g.screenHeight, height);
+    ASSERT_TRUE(g.buffer != nullptr);
+    const bool empty = width == 0 || height == 0;
+    ASSERT_EQ(g.buffer->width(), empty ? 0 : width);
+    ASSERT_EQ(g.buffer->height(), empty ? 0 : height);
+    const std::pair<int, int> pools[] = {
+        {g.bulletCount, GameWidget::maxBullets}, {g.mineCount, GameWidget::maxMines},
+        {g.enemyCount, GameWidget::maxEnemies},  {g.explosionCount, GameWidget::maxExplosions},
+        {g.bonusCount, GameWidget::maxBonuses},
+    };
+    for (auto [count, capacity] : pools) {
+        ASSERT_GE(count, 0);
+        ASSERT_LE(count, capacity);
+    }
+}
+
+// Draws each screen and ticks it twice (a frame each).
 void drawEveryScreen(GameWidget& g, int width, int height)
 {
     for (const Screen& s : screens) {
@@ -75,9 +98,7 @@ void drawEveryScreen(GameWidget& g, int width, int height)
         g.repaint(false);
         g.timerTick();
         g.timerTick();
-        ASSERT_EQ(g.screenWidth, width);
-        ASSERT_EQ(g.screenHeight, height);
-        ASSERT_TRUE(g.buffer != nullptr);
+        expectSizesKept(g, width, height);
     }
 }
 
@@ -89,7 +110,6 @@ TEST_P(EverySmallSize, EachScreenIsDrawnAndTickedFromNothingUpTo64By64)
     std::srand(5);
     auto game = testgame::makeGameWidget(0, 0);
     game->lefthand = GetParam();
-    int sizes = 0;
     for (int width = 0; width <= 64; ++width) {
         for (int height = 0; height <= 64; ++height) {
             SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
@@ -97,10 +117,8 @@ TEST_P(EverySmallSize, EachScreenIsDrawnAndTickedFromNothingUpTo64By64)
             drawEveryScreen(*game, width, height);
             if (HasFatalFailure())
                 return;
-            ++sizes;
         }
     }
-    EXPECT_EQ(sizes, 65 * 65);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hands, EverySmallSize, testing::Values(false, true),
@@ -123,7 +141,7 @@ TEST(EverySize, EachScreenIsDrawnAndTickedAtHugeSizes)
 }
 
 // From a huge geometry straight to none and back: the beams computed for one size are drawn at the
-// other (a screen too narrow for beams keeps the last ones).
+// other. A screen too narrow for beams keeps the last ones; any other gets those of its own size.
 TEST(EverySize, ASizeChangeInTheMiddleOfAGameIsDrawnBothWays)
 {
     std::srand(7);
@@ -131,12 +149,26 @@ TEST(EverySize, ASizeChangeInTheMiddleOfAGameIsDrawnBothWays)
     fillField(*game);
     for (auto [width, height] : {std::pair{3, 2}, {64, 25}, {25, 64}, {0, 4096}, {4096, 0}, {240, 320}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const auto before = std::to_array(game->beams);
         game->resize(width, height);
         game->timerTick();
         game->switchState(GameWidget::GameOver);
         game->repaint(false);
         game->switchState(GameWidget::Playing);
         game->timerTick();
+        expectSizesKept(*game, width, height);
+
+        if (width < 26) {
+            for (int i = 0; i < GameWidget::beamCount; ++i) {
+                EXPECT_EQ(game->beams[i].nearX, before[i].nearX) << "beam " << i;
+                EXPECT_EQ(game->beams[i].farX, before[i].farX) << "beam " << i;
+            }
+        } else {
+            // The fan is centred across the screen, its near ends on the player's edge.
+            EXPECT_EQ(game->beams[GameWidget::middleBeam].nearX, height / 2);
+            EXPECT_EQ(game->beams[GameWidget::middleBeam].farX, height / 2);
+            EXPECT_EQ(game->baseY, width);
+        }
     }
 }
 

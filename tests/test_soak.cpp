@@ -18,8 +18,9 @@ struct Soak {
 
 Soak runSoak(unsigned seed, long long ticks)
 {
-    const std::string command = std::string(testpaths::buildDir()) + "/tools/soak -seed " +
-                                std::to_string(seed) + " -ticks " + std::to_string(ticks) + " 2>&1";
+    const std::string command = testpaths::shellCommand(std::string(testpaths::buildDir()) + "/tools/soak") +
+                                " -seed " + std::to_string(seed) + " -ticks " + std::to_string(ticks) +
+                                " 2>&1";
     Soak soak;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SoakTest, testing::Values(1u, 2u, 3u, 4u));
 TEST(SoakTool, RefusesBadOptions)
 {
     EXPECT_EQ(runSoak(7, 0).status, 0);
-    const std::string tool = std::string(testpaths::buildDir()) + "/tools/soak";
+    const std::string tool = testpaths::shellCommand(std::string(testpaths::buildDir()) + "/tools/soak");
     for (const char* options : {" -seed", " -ticks -1", " -seed x", " -size 3"}) {
         const int status = std::system((tool + options + " 2>/dev/null").c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << options;

@@ -183,6 +183,63 @@ TEST_F(Widgets, ParentDeletesItsChildrenAndAChildDeletedFirstLeavesIt)
     EXPECT_TRUE(secondGone);
 }
 
+namespace {
+
+// Notes each event it filters by type and key, and stops those of one key.
+class Filter : public QObject {
+public:
+    Filter(Log& log, const char* tag, int stopsKey = 0) : log_(log), tag_(tag), stopsKey_(stopsKey) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        int key = e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease
+                      ? static_cast<QKeyEvent*>(e)->key()
+                      : -1;
+        log_.push_back(tag_ + " sees " + std::to_string(e->type()) + " " + std::to_string(key));
+        return key == stopsKey_;
+    }
+
+private:
+    Log& log_;
+    std::string tag_;
+    int stopsKey_;
+};
+
+} // namespace
+
+TEST_F(Widgets, EventFiltersSeeEventsFirstTheLatestFirstAndMayStopThem)
+{
+    Recorder target(log, "target");
+    auto older = std::make_unique<Filter>(log, "older", 77);
+    Filter newer(log, "newer");
+    target.installEventFilter(older.get());
+    target.installEventFilter(&newer);
+    target.installEventFilter(&newer); // once is enough
+
+    QKeyEvent m(77), space(Qt::Key_Space);
+    QMouseEvent press(QPoint(1, 2), Qt::LeftButton);
+    target.sendKeyPress(&m);
+    target.sendKeyPress(&space);
+    target.sendKeyRelease(&space);
+    target.sendMousePress(&press);
+    EXPECT_EQ(log, (Log{"newer sees 1 77", "older sees 1 77", "newer sees 1 32", "older sees 1 32",
+                        "target key 32", "newer sees 2 32", "older sees 2 32", "newer sees 3 -1",
+                        "older sees 3 -1", "target press 1,2"}));
+
+    // A filter that goes away, or is removed, sees no more.
+    log.clear();
+    older.reset();
+    target.sendKeyPress(&m);
+    target.removeEventFilter(&newer);
+    target.sendKeyPress(&m);
+    EXPECT_EQ(log, (Log{"newer sees 1 77", "target key 77", "target key 77"}));
+    // And a watched object that goes first leaves its filter nothing to dangle from.
+    {
+        Recorder brief(log, "brief");
+        brief.installEventFilter(&newer);
+    }
+    log.clear();
+}
+
 TEST_F(Widgets, ClassNames)
 {
     QObject object;

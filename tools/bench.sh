@@ -30,8 +30,9 @@ else
 fi
 
 echo
-echo "== the game in a window ($seconds s of play, default window, Xvfb 1280x1024x24)"
-line=$(tools/measure_window.sh build-bench/korvane "$seconds")
+echo "== the game in a window with sound ($seconds s of play, default window, Xvfb 1280x1024x24)"
+# SDL's disk device stands for a sound card: it takes the mix about in real time, wherever we run.
+line=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null tools/measure_window.sh build-bench/korvane "$seconds")
 echo "$line"
 cpu=$(sed 's/.*cpu_percent=\([0-9.]*\).*/\1/' <<<"$line")
 rss=$(sed 's/.*peak_rss_mb=\([0-9.]*\).*/\1/' <<<"$line")

@@ -2,7 +2,7 @@
 # Builds the fuzzers with clang and runs each for a bounded time: tools/fuzz.sh [SECONDS] [TARGET...]
 # (60 seconds each by default; targets: script, config). New inputs go to build-fuzz/corpus/, not to
 # the committed seeds in fuzz/corpus/; an input that breaks a reader is kept in build-fuzz/artifacts/
-# and fails the run.
+# and fails the run. KORVANE_WERROR=ON makes warnings errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,8 +12,9 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(script config)
 
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DKORVANE_FUZZ=ON -DKORVANE_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+  -DCMAKE_CXX_COMPILER=clang++ -DKORVANE_FUZZ=ON -DKORVANE_TESTS=OFF \
+  -DKORVANE_WERROR="${KORVANE_WERROR:-OFF}" >/dev/null
+cmake --build build-fuzz -j"${KORVANE_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p build-fuzz/artifacts
 for target in "${targets[@]}"; do

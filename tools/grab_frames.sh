@@ -61,10 +61,16 @@ run() {
   XDG_CONFIG_HOME="$home/$tag" "$binary" -platform offscreen -seed 7 -size "$size" -script "$script"
 }
 
-run r240 240x320 right
-run l240 240x320 left
-run r480 480x640 right
-run r1080 1080x1920 right
+# Side by side, as each run has its own folder and script: a slow binary, an emulated one say, then
+# takes as long as its longest run.
+runs=()
+run r240 240x320 right & runs+=($!)
+run l240 240x320 left & runs+=($!)
+run r480 480x640 right & runs+=($!)
+run r1080 1080x1920 right & runs+=($!)
+for pid in "${runs[@]}"; do
+  wait "$pid"
+done
 
 count=$(ls "$out"/*.png | wc -l)
 if [ -z "$ref" ]; then

@@ -7,7 +7,7 @@ korvane_packages=(
   build-essential cmake pkg-config
   libpng-dev zlib1g-dev libsdl2-dev gettext
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth weston xdotool
   clang libclang-rt-14-dev
 )
 

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int tickMs = 50;
-
 // splitmix64: small, fast and good enough to pick inputs; independent of the C library.
 class InputRandom {
 public:
@@ -296,7 +294,7 @@ int main(int argc, char** argv)
             }
 
             where.step = "a tick";
-            offscreen::advance(tickMs);
+            offscreen::advance(GameWidget::tickMs);
             checkRecord(*game);
 
             ++counts.ticksIn[game->state];

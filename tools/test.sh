@@ -1,40 +1,105 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the suite as built for play, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, which stop at the first report (a leak included) and so fail the test
-# they happen in; then a soak with a fresh seed, and each fuzzer for a minute.
+# they happen in; then a soak with a fresh seed, the tests of code on two threads under
+# ThreadSanitizer, and each fuzzer for a minute. Warnings are errors.
+# A step that fails does not stop the later ones: the summary names it, and the script then fails.
+# KORVANE_JOBS sets the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 install_missing_packages
 
-jobs=$(nproc)
+jobs=${KORVANE_JOBS:-$(nproc)}
+summary=()
+failed_steps=()
+passed_total=0
+failed_total=0
+
+fail_step() {
+  summary+=("$1: $2")
+  failed_steps+=("$1")
+}
+
+# Configures and builds one tree: build_tree NAME DIR CMAKE_OPTION...
+build_tree() {
+  local name=$1 dir=$2
+  shift 2
+  if cmake -S . -B "$dir" -DKORVANE_WERROR=ON "$@" >/dev/null && cmake --build "$dir" -j"$jobs"; then
+    return 0
+  fi
+  fail_step "$name" "the build failed, no tests ran"
+  return 1
+}
+
+# Runs one suite and takes its own figures from ctest's closing line: run_suite NAME COMMAND...
+# A suite that ends without that line counts as one failed test, so that the sum below cannot read
+# as a clean run.
+run_suite() {
+  local name=$1
+  shift
+  local log status=0 figures failed total
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log" || status=$?
+  figures=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
+  rm -f "$log"
+  if [ -z "$figures" ]; then
+    fail_step "$name" "no result (ctest exited with status $status)"
+    failed_total=$((failed_total + 1))
+    return
+  fi
+  read -r failed total <<<"$figures"
+  passed_total=$((passed_total + total - failed))
+  failed_total=$((failed_total + failed))
+  if [ "$failed" -ne 0 ] || [ "$status" -ne 0 ]; then
+    fail_step "$name" "$((total - failed)) passed, $failed failed"
+  else
+    summary+=("$name: $((total - failed)) passed, $failed failed")
+  fi
+}
+
+# Runs a step that is not a suite: run_step NAME COMMAND...
+run_step() {
+  local name=$1
+  shift
+  if "$@"; then
+    summary+=("$name: passed")
+  else
+    fail_step "$name" "FAILED"
+  fi
+}
+
+sanitizers=(ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-ctest --test-dir build -j"$jobs" --output-on-failure | tee -a "$log"
+if build_tree "suite" build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+  run_suite "suite" ctest --test-dir build -j"$jobs" --output-on-failure
+fi
 
 echo "== build and test under the sanitizers"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON >/dev/null
-cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure | tee -a "$log"
+if build_tree "suite under the sanitizers" build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON; then
+  run_suite "suite under the sanitizers" \
+    env "${sanitizers[@]}" ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
 
-# A soak with a seed of its own each run, beside the fixed seeds of the suite; a failure prints the
-# seed and tick that replay it (build-sanitize/tools/soak -seed S -ticks T).
-seed=${KORVANE_SOAK_SEED:-$(date +%s)}
-echo "== soak under the sanitizers, seed $seed"
-ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  build-sanitize/tools/soak -seed "$seed" -ticks 50000
+  # A soak with a seed of its own each run, beside the fixed seeds of the suite; a failure prints
+  # the seed and tick that replay it (build-sanitize/tools/soak -seed S -ticks T).
+  seed=${KORVANE_SOAK_SEED:-$(date +%s)}
+  echo "== soak under the sanitizers, seed $seed"
+  run_step "soak, seed $seed" env "${sanitizers[@]}" build-sanitize/tools/soak -seed "$seed" -ticks 50000
+fi
+
+echo "== build and test the code on two threads under ThreadSanitizer"
+run_suite "two-thread tests under ThreadSanitizer" env KORVANE_WERROR=ON tools/test-tsan.sh "$jobs"
 
 echo "== fuzz the script and settings readers"
-tools/fuzz.sh "${KORVANE_FUZZ_SECONDS:-60}"
+run_step "fuzz" env KORVANE_WERROR=ON tools/fuzz.sh "${KORVANE_FUZZ_SECONDS:-60}"
 
-# One closing line for both suites together.
-passed=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$log" |
-  awk '{ total += $1; failed += $2 } END { print total - failed }')
-echo "tests: $passed passed, 0 failed"
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+# The closing line that CI reads: the suites summed.
+echo "tests: $passed_total passed, $failed_total failed"
+if [ ${#failed_steps[@]} -ne 0 ]; then
+  printf 'failed: %s\n' "${failed_steps[@]}" >&2
+  exit 1
+fi

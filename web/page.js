@@ -198,6 +198,42 @@
     if (e.persisted && Module._korvane_page_shown) Module._korvane_page_shown();
   });
 
+  // Sound from the game's mixer, at its own rate; the browser allows it only after a key or a tap.
+  const audioFrames = 2048;
+  let audio = null;
+  function startAudio() {
+    if (audio) {
+      if (audio.state === 'suspended' && !document.hidden) audio.resume().catch(() => {});
+      return;
+    }
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context || !Module._korvane_mix) return;
+    try {
+      audio = new Context({ sampleRate: 48000 });
+      const node = audio.createScriptProcessor(audioFrames, 0, 1);
+      node.onaudioprocess = (e) => {
+        const out = e.outputBuffer.getChannelData(0);
+        const pointer = Module._korvane_mix(out.length);
+        if (!pointer) {
+          out.fill(0);
+          return;
+        }
+        const samples = new Int16Array(HEAPU8.buffer, pointer, out.length);
+        for (let i = 0; i < out.length; i++) out[i] = samples[i] / 32768;
+      };
+      node.connect(audio.destination);
+    } catch (e) {
+      console.warn('korvane: no sound (' + e + ')');
+    }
+  }
+  for (const type of ['keydown', 'mousedown', 'touchstart']) addEventListener(type, startAudio, true);
+  // A hidden page is silent anyway: the browser need not keep asking for samples.
+  document.addEventListener('visibilitychange', () => {
+    if (!audio) return;
+    if (document.hidden) audio.suspend().catch(() => {});
+    else audio.resume().catch(() => {});
+  });
+
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
     else if (document.documentElement.requestFullscreen)

@@ -85,6 +85,7 @@ struct HostOptions {
     bool hasScript = false;
     std::vector<script::Command> script; // read and checked before any host is made
     std::string scriptName;
+    std::string audioPath; // hosts that play scripts: where to write the WAV of the run's sound
 };
 
 // One row per host. `make` prints nothing: it returns null with a one-line reason when the host

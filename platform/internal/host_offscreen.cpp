@@ -1,10 +1,12 @@
 // The host without a window system: a virtual screen, a clock that moves only when told, and the
 // input script that exec() plays. The functions of offscreen.h drive the same operations from code.
 #include "host.h"
+#include "mixer.h"
 #include "offscreen.h"
 #include "qapplication.h"
 #include "qtimer.h"
 #include "qwidget.h"
+#include "wav.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,9 +16,14 @@ namespace {
 
 class OffscreenHost : public Host {
 public:
-    OffscreenHost(QSize screen, std::vector<script::Command> commands, std::string scriptName)
-        : screen_(screen), commands_(std::move(commands)), scriptName_(std::move(scriptName))
-    {}
+    OffscreenHost(QSize screen, std::vector<script::Command> commands, std::string scriptName,
+                  std::string audioPath)
+        : screen_(screen), commands_(std::move(commands)), scriptName_(std::move(scriptName)),
+          audioPath_(std::move(audioPath))
+    {
+        if (!audioPath_.empty())
+            mixer_ = std::make_unique<Mixer>();
+    }
 
     long long now() const override { return clock_; }
     QSize screenSize() const override { return screen_; }
@@ -24,13 +31,20 @@ public:
 
     void advance(long long ms) override;
     void setScreenSize(QSize size) override { screen_ = size; }
+    Mixer* mixer() override { return mixer_.get(); }
 
 private:
+    // Mixes every sample before the clock's moment, so that a sound asked for next begins at it.
+    void catchUpSound();
+
     QSize screen_;
     std::vector<script::Command> commands_;
     std::string scriptName_;
     long long clock_ = 0;
     bool running_ = false;
+    std::string audioPath_;
+    std::unique_ptr<Mixer> mixer_;
+    std::vector<std::int16_t> sound_; // everything mixed so far, from time 0
 };
 
 OffscreenHost& host()
@@ -123,10 +137,24 @@ void OffscreenHost::advance(long long ms)
         // Time stands at the timer's own moment, so a timer it starts counts from there.
         if (timer->dueAt() > clock_)
             clock_ = timer->dueAt();
+        catchUpSound();
         timer->fire();
     }
     if (until > clock_)
         clock_ = until;
+    catchUpSound();
+}
+
+void OffscreenHost::catchUpSound()
+{
+    if (!mixer_)
+        return;
+    const auto until = static_cast<size_t>(clock_) * (Mixer::rate / 1000);
+    if (until <= sound_.size())
+        return;
+    const size_t from = sound_.size();
+    sound_.resize(until);
+    mixer_->mix(sound_.data() + from, static_cast<int>(until - from));
 }
 
 int OffscreenHost::exec()
@@ -144,6 +172,12 @@ int OffscreenHost::exec()
         offscreen::closeMain();
     running_ = false;
     quitRequested_ = false;
+    // The file covers the run from time 0 to the moment it ended.
+    catchUpSound();
+    if (mixer_ && !wav::write(audioPath_, sound_)) {
+        std::fprintf(stderr, "korvane: cannot write the sound '%s'\n", audioPath_.c_str());
+        return 1;
+    }
     return exitCode_;
 }
 
@@ -151,5 +185,6 @@ int OffscreenHost::exec()
 
 std::unique_ptr<Host> makeOffscreenHost(const HostOptions& options, std::string&)
 {
-    return std::make_unique<OffscreenHost>(options.size, options.script, options.scriptName);
+    return std::make_unique<OffscreenHost>(options.size, options.script, options.scriptName,
+                                           options.audioPath);
 }

@@ -2,6 +2,7 @@
 // mouse, touch and game controllers as its keys and stylus.
 
 #include "host.h"
+#include "mixer.h"
 #include "presenter.h"
 #include "qapplication.h"
 #include "qtimer.h"
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -23,6 +26,8 @@ namespace {
 constexpr long long maxTimerLag = 250;
 // With no timer running, still look up now and then.
 constexpr int idleWaitMs = 1000;
+// 1024 frames at 48 kHz: a sound asked for is heard within about 21 ms.
+constexpr int audioFrames = 1024;
 int viewerKey(SDL_Keycode sym)
 {
     switch (sym) {
@@ -78,6 +83,8 @@ int controllerKey(Uint8 button)
         return Qt::Key_Enter;
     case SDL_CONTROLLER_BUTTON_BACK:
         return Qt::Key_Escape;
+    case SDL_CONTROLLER_BUTTON_Y:
+        return Qt::Key_M;
     default:
         return 0;
     }
@@ -92,6 +99,7 @@ public:
     long long now() const override { return static_cast<long long>(SDL_GetTicks64() - startTicks_); }
     QSize screenSize() const override { return device_; }
     int exec() override;
+    Mixer* mixer() override { return mixer_.get(); }
     void screenChanged(const QWidget* top) override
     {
         if (top == qApp->mainWidget())
@@ -99,6 +107,9 @@ public:
     }
 
 private:
+    // Without a sound device the game plays silently, after one line on standard error.
+    void openAudio();
+    static void fillAudio(void* mixer, Uint8* stream, int bytes);
     void fireDueTimers();
     int waitTimeout() const;
     void handle(const SDL_Event& e);
@@ -124,10 +135,15 @@ private:
     bool fingerDown_ = false;
     std::vector<SDL_GameController*> controllers_;
     int stickHeld_[2] = {0, 0};
+    std::unique_ptr<Mixer> mixer_;
+    SDL_AudioDeviceID audio_ = 0;
 };
 
 SdlHost::~SdlHost()
 {
+    // Closing the device waits for its callback to return, so the mixer outlives every mix.
+    if (audio_)
+        SDL_CloseAudioDevice(audio_);
     for (SDL_GameController* c : controllers_)
         SDL_GameControllerClose(c);
     if (staging_)
@@ -170,7 +186,39 @@ bool SdlHost::open(std::string& error)
         error = std::string("cannot draw into the window: ") + SDL_GetError();
         return false;
     }
+    openAudio();
     return true;
+}
+
+void SdlHost::openAudio()
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "korvane: no sound: %s\n", SDL_GetError());
+        return;
+    }
+    auto mixer = std::make_unique<Mixer>();
+    SDL_AudioSpec wanted{};
+    wanted.freq = Mixer::rate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = audioFrames;
+    wanted.callback = fillAudio;
+    wanted.userdata = mixer.get();
+    // No changes allowed: SDL converts to whatever the device takes.
+    SDL_AudioSpec got{};
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+    if (audio_ == 0) {
+        std::fprintf(stderr, "korvane: no sound: %s\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    mixer_ = std::move(mixer);
+    SDL_PauseAudioDevice(audio_, 0);
+}
+
+void SdlHost::fillAudio(void* mixer, Uint8* stream, int bytes)
+{
+    static_cast<Mixer*>(mixer)->mix(reinterpret_cast<std::int16_t*>(stream), bytes / 2);
 }
 
 int SdlHost::exec()

@@ -4,6 +4,7 @@
 // events.
 
 #include "host.h"
+#include "mixer.h"
 #include "qapplication.h"
 #include "qpixmap.h"
 #include "qtimer.h"
@@ -112,6 +113,7 @@ public:
     void advance(long long ms) override;
     void setScreenSize(QSize size) override { device_ = size; }
     bool grabScreenTo(const std::string& name) const override;
+    Mixer* mixer() override { return &mixer_; }
 
     // From the page.
     std::string playScript(const char* text);
@@ -155,6 +157,8 @@ private:
     int pads_ = 0;
     bool padHeld_[maxPads][padButtons] = {};
     int stickHeld_[maxPads][2] = {};
+    // Pulled by the page's audio, which the browser lets start only after a key or a tap.
+    Mixer mixer_;
 };
 
 WebHost::WebHost(const HostOptions& options)
@@ -548,6 +552,19 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_play(const char* text)
     WebHost* host = webHost();
     result = host ? host->playScript(text) : "the game has not started";
     return result.c_str();
+}
+
+// The next `frames` samples of the game's sound, for the page's audio; null without a game.
+EMSCRIPTEN_KEEPALIVE const int16_t* korvane_mix(int frames)
+{
+    constexpr int maxFrames = 16384;
+    static std::vector<int16_t> samples;
+    WebHost* host = webHost();
+    if (!host || frames <= 0 || frames > maxFrames)
+        return nullptr;
+    samples.resize(static_cast<size_t>(frames));
+    host->mixer()->mix(samples.data(), frames);
+    return samples.data();
 }
 
 EMSCRIPTEN_KEEPALIVE void korvane_page_hidden()

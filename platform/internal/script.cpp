@@ -76,7 +76,7 @@ struct NamedKey {
 constexpr NamedKey namedKeys[] = {
     {"Escape", Qt::Key_Escape}, {"Space", Qt::Key_Space}, {"Enter", Qt::Key_Enter},
     {"Return", Qt::Key_Return}, {"Left", Qt::Key_Left},   {"Right", Qt::Key_Right},
-    {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},
+    {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},   {"M", Qt::Key_M},
 };
 
 std::string quoted(std::string_view s)

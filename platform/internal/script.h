@@ -34,7 +34,7 @@ struct Result {
 
 Result parse(std::string_view text);
 
-// A key by name (Escape, Space, Enter, Return, Left, Right, Up, Down, any case) or by code, hex as
+// A key by name (Escape, Space, Enter, Return, Left, Right, Up, Down, M, any case) or by code, hex as
 // 0x1004 or decimal; nothing when it is neither.
 std::optional<int> keyCode(std::string_view name);
 

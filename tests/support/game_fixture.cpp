@@ -2,6 +2,9 @@
 
 #include "random.h"
 
+#include <ostream>
+#include <utility>
+
 namespace testgame {
 
 ScriptedDraws::ScriptedDraws(std::initializer_list<int> values, int fallback)
@@ -34,6 +37,38 @@ int ScriptedDraws::next()
     const int value = queue_.front();
     queue_.pop_front();
     return value;
+}
+
+SoundLog::SoundLog()
+{
+    korvane::setSoundSink([this](korvane::Sound sound, korvane::SoundAction action) {
+        entries_.push_back(Entry{sound, action});
+    });
+}
+
+SoundLog::~SoundLog()
+{
+    korvane::setSoundSink({});
+}
+
+std::vector<SoundLog::Entry> SoundLog::take()
+{
+    return std::exchange(entries_, {});
+}
+
+SoundLog::Entry played(korvane::Sound sound)
+{
+    return {sound, korvane::SoundAction::Play};
+}
+
+SoundLog::Entry stopped(korvane::Sound sound)
+{
+    return {sound, korvane::SoundAction::Stop};
+}
+
+void PrintTo(const SoundLog::Entry& entry, std::ostream* out)
+{
+    *out << (entry.action == korvane::SoundAction::Play ? "play " : "stop ") << static_cast<int>(entry.sound);
 }
 
 std::unique_ptr<GameWidget> makeGameWidget(int width, int height)

@@ -2,12 +2,14 @@
 
 // A game widget on the offscreen host for tests, and a scripted random source.
 #include "gamewidget.h"
+#include "sound.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace testgame {
 
@@ -38,6 +40,30 @@ private:
     int fallback_;
     int drawn_ = 0;
 };
+
+// Installs a sound sink while it lives and keeps what reaches it, so a test can state "this sound,
+// at this tick".
+class SoundLog {
+public:
+    struct Entry {
+        korvane::Sound sound;
+        korvane::SoundAction action;
+        bool operator==(const Entry&) const = default;
+    };
+    SoundLog();
+    ~SoundLog();
+    SoundLog(const SoundLog&) = delete;
+    SoundLog& operator=(const SoundLog&) = delete;
+
+    // What reached the sink since the last take(), in order; the log starts afresh.
+    std::vector<Entry> take();
+
+private:
+    std::vector<Entry> entries_;
+};
+SoundLog::Entry played(korvane::Sound sound);
+SoundLog::Entry stopped(korvane::Sound sound);
+void PrintTo(const SoundLog::Entry& entry, std::ostream* out);
 
 // A top-level GameWidget of the given size, shown (so its timer runs on the host's virtual clock,
 // which only moves when a test advances it).

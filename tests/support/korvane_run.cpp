@@ -48,8 +48,8 @@ Run runScript(const std::filesystem::path& dir, const std::string& script,
     const std::filesystem::path errorsPath = dir / "stderr.txt";
     writeFile(scriptPath, script);
 
-    std::vector<std::string> args = {testpaths::binary(), "-platform", "offscreen", "-script",
-                                     scriptPath.string()};
+    std::vector<std::string> args = testpaths::command(testpaths::binary());
+    args.insert(args.end(), {"-platform", "offscreen", "-script", scriptPath.string()});
     args.insert(args.end(), extra.begin(), extra.end());
 
     Run run;

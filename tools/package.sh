@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the Debian package korvane_VERSION_ARCH.deb and prints its path as the last line.
+#   tools/package.sh [--toolchain FILE] [--build-dir DIR] [OUTDIR]
+# OUTDIR is out/ unless given. With a CMake toolchain file the program is cross-built and the
+# package is labelled for the toolchain's architecture; dpkg-shlibdeps then needs that
+# architecture's libraries installed (libsdl2-dev:ARCH, libpng-dev:ARCH).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+install_missing_packages dpkg-dev
+
+toolchain=""
+build=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --toolchain) toolchain=$(realpath "${2:?--toolchain needs a file}"); shift 2 ;;
+    --build-dir) build=${2:?--build-dir needs a folder}; shift 2 ;;
+    -*) echo "package.sh: unknown option '$1'" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+out=${1:-out}
+if [ -z "$build" ]; then
+  build=build-package
+  [ -n "$toolchain" ] && build="build-package-$(basename "$toolchain" .cmake)"
+fi
+cross=()
+[ -n "$toolchain" ] && cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+
+# Debian's hardening flags, all of them (fortified functions, stack protector, relocations read-only
+# and bound at start). CMake reads no CPPFLAGS, so the preprocessor's part goes with the compilers'.
+# Lintian still notes the .comment section as unneeded: CPack's strip leaves it, and it is harmless.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+flags=(-DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS"
+  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS")
+
+# The build type the test suite runs, so the packaged program is the one that was tested; games
+# go in /usr/games, and the program looks for its catalogues under the same /usr it is packaged for.
+cmake -S . -B "$build" "${cross[@]}" "${flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games -DKORVANE_FIND_BUILD_CATALOGUES=OFF >/dev/null
+cmake --build "$build" -j"${KORVANE_JOBS:-$(nproc)}"
+
+architecture=$(sed -n 's/^KORVANE_DEB_ARCHITECTURE:INTERNAL=//p' "$build/CMakeCache.txt")
+# dpkg-shlibdeps looks for the libraries of the architecture dpkg-architecture names.
+[ -n "$toolchain" ] && export DEB_HOST_ARCH="$architecture"
+mkdir -p "$out"
+(cd "$build" && cpack -G DEB >/dev/null)
+package=$(ls "$build"/korvane_*_"$architecture".deb)
+mv "$package" "$out/"
+echo "$out/$(basename "$package")"

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Cross-builds the game and its tests for 64-bit (aarch64) and 32-bit (armhf) ARM, runs each build's
+# whole suite under qemu's user-mode emulator, and checks that every frame each ARM build grabs is
+# byte for byte the native build's.
+#   tools/test-arm.sh     (KORVANE_JOBS=N caps the parallel jobs; all cores by default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+
+jobs=${KORVANE_JOBS:-$(nproc)}
+targets=(aarch64-linux-gnu arm-linux-gnueabihf)
+declare -A debian_arch=([aarch64-linux-gnu]=arm64 [arm-linux-gnueabihf]=armhf)
+declare -A qemu=([aarch64-linux-gnu]=qemu-aarch64-static [arm-linux-gnueabihf]=qemu-arm-static)
+
+# The target's libraries install beside the machine's own once dpkg knows the architecture; the
+# package installer then reads the new package lists before it installs.
+extra=(qemu-user-static)
+for target in "${targets[@]}"; do
+  arch=${debian_arch[$target]}
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture "$arch"; else sudo dpkg --add-architecture "$arch"; fi
+  fi
+  extra+=("g++-$target")
+  for library in libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev libsdl2-dev; do
+    extra+=("$library:$arch")
+  done
+done
+install_missing_packages "${extra[@]}"
+
+# Each build's frames are grabbed as soon as it is built, beside the rest: under the emulator the
+# grab of the largest screen takes longest of all. An ARM build runs through a starter that puts its
+# emulator in front.
+frames=$(mktemp -d)
+trap 'rm -rf "$frames"' EXIT
+grabs=()
+echo "== build natively and for ${targets[*]}"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+tools/grab_frames.sh build/korvane "$frames/native" >"$frames/native.log" 2>&1 &
+grabs+=($!)
+for target in "${targets[@]}"; do
+  cmake -S . -B "build-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="cmake/$target.cmake" >/dev/null
+  cmake --build "build-$target" -j"$jobs"
+  starter="$frames/korvane-$target"
+  printf '#!/bin/sh\nexec %s %q "$@"\n' "${qemu[$target]}" "$PWD/build-$target/korvane" >"$starter"
+  chmod +x "$starter"
+  tools/grab_frames.sh "$starter" "$frames/$target" >"$frames/$target.log" 2>&1 &
+  grabs+=($!)
+done
+
+# The two suites side by side, each with half the jobs: a suite has a few long tests that would
+# leave cores idle at its end.
+half=$(((jobs + 1) / 2))
+declare -A pids
+for target in "${targets[@]}"; do
+  ctest --test-dir "build-$target" -j"$half" --output-on-failure >"build-$target/ctest.log" 2>&1 &
+  pids[$target]=$!
+done
+
+failed=0
+summary=()
+for target in "${targets[@]}"; do
+  echo "== tests of $target under ${qemu[$target]}"
+  status=0
+  wait "${pids[$target]}" || status=$?
+  cat "build-$target/ctest.log"
+  [ "$status" -eq 0 ] || failed=1
+  summary+=("$target: $(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' \
+    "build-$target/ctest.log" | awk '{ print $1 - $2 " passed, " $2 " failed" }')")
+done
+
+echo "== frames of each build against the native ones"
+for pid in "${grabs[@]}"; do
+  wait "$pid" || failed=1
+done
+native_count=$(ls "$frames/native" | wc -l)
+for target in "${targets[@]}"; do
+  differ=0
+  for frame in "$frames/native"/*.png; do
+    if ! cmp -s "$frame" "$frames/$target/$(basename "$frame")"; then
+      echo "$target differs: $(basename "$frame")"
+      differ=$((differ + 1))
+    fi
+  done
+  echo "$target: $native_count frames, $differ differ from the native build's"
+  [ "$differ" -eq 0 ] && [ "$native_count" -gt 0 ] || failed=1
+  summary+=("$target frames: $((native_count - differ)) passed, $differ failed")
+done
+
+printf '%s\n' "${summary[@]}"
+exit "$failed"
