@@ -23,14 +23,17 @@ echo "== the page in headless Chromium"
 (cd web/test && KORVANE_PAGE="$page" KORVANE_NATIVE="$PWD/../../build/korvane" node --test page.test.mjs)
 
 # Tests that start the native program or its tools, or write PNG files (the page has no encoder),
-# are native only; so are those of test_desktop, test_soak, test_offscreen and test_hostile_settings,
-# which web/unit_tests.cmake leaves out of the build.
+# are native only; so are those of test_desktop (an X server), test_offscreen (death tests) and
+# test_hostile_settings (Linux capabilities), which web/unit_tests.cmake leaves out of the build.
 echo "== the unit tests built for WebAssembly, under node"
 export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S . -B build-web-tests -DCMAKE_BUILD_TYPE=Release \
   -DKORVANE_WEB_LOCALEDIR="$PWD/build-web-tests/locale" >/dev/null
 cmake --build build-web-tests -j"$(nproc)" >/dev/null
-native_only='^(ProgramRun|SettingsRuns)\.|^Assets\.TheToolRedraws|^Png\.(EachColourTypeDecodes|FrameGrabsRoundTrip)'
+native_only='^(ProgramRun|SettingsRuns|SoundRun|SoakTool|Screenshots)\.|^Seeds/SoakTest\.'
+native_only+='|^Assets\.TheToolRedraws|^Png\.(EachColourTypeDecodes|FrameGrabsRoundTrip)'
+# and the mixer's test of two threads: the page's audio runs on the game's own thread.
+native_only+='|^Mixer\.TheGameThreadAndTheAudioThread'
 # One at a time: the C library's temporary names come from the clock alone here, so two tests
 # started in the same moment would share a folder.
 ctest --test-dir build-web-tests -j1 --timeout 300 --output-on-failure -E "$native_only"
