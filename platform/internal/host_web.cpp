@@ -187,6 +187,8 @@ int WebHost::exec()
     emscripten_set_touchcancel_callback(window, this, false, onTouch);
     emscripten_set_visibilitychange_callback(this, true, onVisibility);
     emscripten_set_resize_callback(window, this, true, onResize);
+    // While a page listens for controllers the browser polls them (about 2 % of a core in Chromium),
+    // but a pad then works from its first press.
     if (emscripten_set_gamepadconnected_callback(this, true, onPad) == EMSCRIPTEN_RESULT_SUCCESS)
         emscripten_set_gamepaddisconnected_callback(this, true, onPad);
 
