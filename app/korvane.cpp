@@ -4,10 +4,10 @@
 #include "gamewidget.h"
 #include "mixer.h"
 #include "qapplication.h"
+#include "random.h"
 #include "settings.h"
 #include "sound.h"
 
-#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -32,7 +32,7 @@ Korvane::Korvane(QWidget* parent, const char* name, unsigned int flags)
     : QMainWindow(parent, name, flags), mixer_(qApp ? qApp->mixer() : nullptr)
 {
     // Whole seconds: two runs started within the same second play the same game.
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    korvane::seedRandom(static_cast<unsigned>(std::time(nullptr)));
     // The program's name, the same in every language.
     setCaption("Korvane");
 

@@ -5,21 +5,78 @@
 namespace korvane {
 
 namespace {
+
 std::function<int()>& source()
 {
     static std::function<int()> scripted;
     return scripted;
 }
+
+#ifndef __GLIBC__
+AdditiveRandom& generator()
+{
+    static AdditiveRandom seeded;
+    return seeded;
+}
+#endif
+
+constexpr int feedbackWords = 31;
+constexpr int feedbackTap = 3;
+constexpr int discardedOutputs = 310;
+
 } // namespace
 
 int drawRandom()
 {
-    return source() ? source()() : std::rand();
+    if (source())
+        return source()();
+#ifdef __GLIBC__
+    return std::rand();
+#else
+    return generator().next();
+#endif
+}
+
+void seedRandom(unsigned seed)
+{
+#ifdef __GLIBC__
+    std::srand(seed);
+#else
+    generator() = AdditiveRandom(seed);
+#endif
 }
 
 void setRandomSource(std::function<int()> replacement)
 {
     source() = std::move(replacement);
+}
+
+AdditiveRandom::AdditiveRandom(unsigned seed)
+{
+    // glibc keeps the seed as a signed 32-bit word and never lets it be 0.
+    int32_t word = static_cast<int32_t>(seed == 0 ? 1 : seed);
+    r_[0] = static_cast<uint32_t>(word);
+    for (int i = 1; i < feedbackWords; ++i) {
+        // 16807 * word mod (2^31 - 1) without overflow (Schrage's method), as glibc computes it.
+        int32_t hi = word / 127773, lo = word % 127773;
+        word = 16807 * lo - 2836 * hi;
+        if (word < 0)
+            word += 2147483647;
+        r_[i] = static_cast<uint32_t>(word);
+    }
+    for (int i = feedbackWords; i < kept; ++i)
+        r_[i] = r_[i - feedbackWords];
+    at_ = 0;
+    for (int i = 0; i < discardedOutputs; ++i)
+        next();
+}
+
+int AdditiveRandom::next()
+{
+    uint32_t sum = r_[(at_ + kept - feedbackWords) % kept] + r_[(at_ + kept - feedbackTap) % kept];
+    r_[at_] = sum;
+    at_ = (at_ + 1) % kept;
+    return static_cast<int>(sum >> 1);
 }
 
 } // namespace korvane

@@ -1,15 +1,35 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 // Every random draw of the game comes through here, so a test can script the sequence and check the
-// order and number of draws. In the program it is the C library's rand(), seeded once at start-up.
+// order and number of draws. In the program it is glibc's generator, seeded once at start-up: the C
+// library's rand() where that is glibc's, else our own copy of it, so one seed plays the same game in
+// every build.
 namespace korvane {
 
 int drawRandom();
+// Seeds the generator that drawRandom() draws from, as srand() does.
+void seedRandom(unsigned seed);
 
 // Replaces rand() with `source` until it is reset with an empty function. Like rand(), a source must
 // give values from 0 to RAND_MAX: the game takes remainders of them as beam and kind indexes.
 void setRandomSource(std::function<int()> source);
+
+// glibc's random() and rand(): the additive feedback generator r[i] = r[i-3] + r[i-31] over 31 words
+// filled from the seed by 16807 * r[i-1] mod (2^31 - 1), the first 310 outputs dropped, each output
+// the sum shifted right by one.
+class AdditiveRandom {
+public:
+    explicit AdditiveRandom(unsigned seed = 1);
+    int next();
+
+private:
+    // The last 34 sums, enough to reach back 31 and 3.
+    static constexpr int kept = 34;
+    uint32_t r_[kept];
+    int at_ = 0; // where the next sum goes
+};
 
 } // namespace korvane

@@ -260,7 +260,7 @@ int QApplication::exec()
     beginRun();
     // Seeded here, after the main window's constructor has seeded from the clock.
     if (hasSeed_)
-        std::srand(seed_);
+        seeder_(seed_);
     int code = host_->exec();
     endRun();
     return code;

@@ -3,6 +3,7 @@
 #include "qpixmap.h"
 #include "qstring.h"
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,8 +19,9 @@ class Mixer;
 //                             available), offscreen (the default when a script is given)
 //   -size WxH                 the device's screen, 240x320 by default, 0 to 8192 a side
 //   -script FILE              the input script ("-" for standard input), for a host that plays one
-//   -seed N                   srand(N) after the main window is made, just before the loop runs;
-//                             without it, a script's `seed N` line does the same
+//   -seed N                   seeds the generator (srand, or the one given to setSeeder) after the
+//                             main window is made, just before the loop runs; without it, a
+//                             script's `seed N` line does the same
 //   -record FILE              write the run as a script that replays it, starting with its seed
 //                             (picked here when neither -seed nor the script gives one)
 //   -rotate 0|90              sdl only: show the screen unturned (0) or a quarter turn (90); by
@@ -52,6 +54,8 @@ public:
     void beginRun();
     void endRun();
     bool running() const { return run_ != nullptr; }
+    // What -seed calls: srand() unless the program draws from a generator of its own.
+    void setSeeder(void (*seed)(unsigned)) { seeder_ = seed; }
 
     // Runs the event loop until the main widget closes; returns the exit code.
     int exec();
@@ -89,6 +93,7 @@ private:
     bool startsMuted_ = false;
     bool hasSeed_ = false;
     unsigned seed_ = 0;
+    void (*seeder_)(unsigned) = std::srand;
 };
 
 #define qApp (QApplication::instance())

@@ -4,6 +4,7 @@
 #include "gamewidget.h"
 #include "korvane.h"
 #include "korvane_run.h"
+#include "random.h"
 #include "screen_probe.h"
 
 #include <gtest/gtest.h>
@@ -47,16 +48,16 @@ TEST(MainWindow, SeedsTheGeneratorWithTheTimeInSeconds)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const std::time_t before = std::time(nullptr);
-        std::srand(before + 1);
+        korvane::seedRandom(before + 1);
         int first;
         {
             Korvane window;
-            first = std::rand();
+            first = korvane::drawRandom();
         }
         if (std::time(nullptr) != before)
             continue; // a second boundary fell inside; try again
-        std::srand(static_cast<unsigned>(before));
-        EXPECT_EQ(first, std::rand());
+        korvane::seedRandom(static_cast<unsigned>(before));
+        EXPECT_EQ(first, korvane::drawRandom());
         return;
     }
     FAIL() << "no attempt fell within one second";

@@ -3,6 +3,7 @@
 #include "effects.h"
 #include "game_fixture.h"
 #include "mixer.h"
+#include "random.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -279,7 +280,7 @@ TEST(SoundSeam, ASinkChangesNoDrawRecordOrFrame)
     auto play = [](bool withSink, int& heard) {
         std::unique_ptr<SoundLog> log = withSink ? std::make_unique<SoundLog>() : nullptr;
         auto game = testgame::makeGameWidget();
-        std::srand(2024);
+        korvane::seedRandom(2024);
         game->start();
         unsigned input = 12345;
         for (int t = 0; t < 6000; ++t) {
@@ -306,9 +307,9 @@ TEST(SoundSeam, ASinkChangesNoDrawRecordOrFrame)
         if (log)
             heard = static_cast<int>(log->take().size());
         const QPixmap& buffer = *game->buffer;
-        Outcome o{game->score,        game->lives,     game->enemiesKilled,
-                  game->bulletsFired, game->gameTicks, game->state,
-                  game->shipX,        std::rand(),     {}};
+        Outcome o{game->score,        game->lives,           game->enemiesKilled,
+                  game->bulletsFired, game->gameTicks,       game->state,
+                  game->shipX,        korvane::drawRandom(), {}};
         o.frame.assign(buffer.bits(), buffer.bits() + static_cast<size_t>(buffer.width()) * buffer.height());
         return o;
     };

@@ -120,6 +120,9 @@ run_suite "two-thread tests under ThreadSanitizer" env KORVANE_WERROR=ON tools/t
 echo "== cross-build for 64- and 32-bit ARM, test under qemu, compare the frames"
 run_counted "ARM" tools/test-arm.sh
 
+echo "== the browser build: the page in headless Chromium, and the unit tests under node"
+run_counted "browser" tools/test-web.sh
+
 echo "== fuzz the script and settings readers"
 run_step "fuzz" env KORVANE_WERROR=ON tools/fuzz.sh "${KORVANE_FUZZ_SECONDS:-60}"
 

@@ -266,6 +266,8 @@ void Host::closeMain()
 std::unique_ptr<Host> makeSdlHost(const HostOptions& options, std::string& error);
 bool sdlDisplayAvailable();
 std::unique_ptr<Host> makeOffscreenHost(const HostOptions& options, std::string& error);
+std::unique_ptr<Host> makeWebHost(const HostOptions& options, std::string& error);
+bool webPageAvailable();
 
 const std::vector<HostKind>& hostKinds()
 {
@@ -273,6 +275,10 @@ const std::vector<HostKind>& hostKinds()
     static const std::vector<HostKind> kinds = {
 #ifdef KORVANE_HOST_SDL
         {"sdl", makeSdlHost, sdlDisplayAvailable, true},
+#endif
+#ifdef KORVANE_HOST_WEB
+        // A page plays the script it is given on its own canvas: the tests compare it with offscreen.
+        {"web", makeWebHost, webPageAvailable, true, true},
 #endif
         {"offscreen", makeOffscreenHost, nullptr, true, true},
     };

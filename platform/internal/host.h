@@ -67,7 +67,8 @@ public:
     void play(const script::Command& command, const std::string& scriptName);
     // The screen as it shows now: the visible top-level widgets, the main window on top, on black.
     QPixmap grabScreen() const;
-    bool grabScreenTo(const std::string& path) const;
+    // A script's grab: the screen as a PNG file, or whatever else a host keeps its frames in.
+    virtual bool grabScreenTo(const std::string& path) const;
     // The screen takes a new size, and with it every maximised top-level widget.
     void resizeScreen(QSize size);
     // The main window hidden (the game stands still), shown again, or closed as the desktop would.

@@ -1,0 +1,592 @@
+// The browser host: the device's screen on a page's canvas, turned and scaled by the page's style,
+// with keys, mouse, touch and game controllers as its keys and stylus. The page has no loop that can
+// block, so the browser calls back into the host: a timeout for the next due timer, and the page's
+// events.
+
+#include "host.h"
+#include "mixer.h"
+#include "qapplication.h"
+#include "qpixmap.h"
+#include "qtimer.h"
+#include "qwidget.h"
+#include "script.h"
+#include "view.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#include <sys/stat.h>
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A timer more than this far behind (the tab was asleep) starts afresh instead of firing the missed
+// periods in a burst.
+constexpr long long maxTimerLag = 250;
+// With no timer running, still look up now and then.
+constexpr long long idleWaitMs = 1000;
+// How often connected game controllers are read: the browser only reports them when asked.
+constexpr long long padPollMs = 16;
+constexpr int maxPads = 4;
+constexpr int stickRange = 32767;
+
+// The page's side, in script.js of the page's folder.
+EM_JS(void, pageShowLayout, (int x, int y, int w, int h, int scale, int rotation),
+      { Module.korvaneLayout(x, y, w, h, scale, rotation); });
+EM_JS(void, pagePut, (const void* rgba, int width, int height, int x, int y, int w, int h),
+      { Module.korvanePut(rgba, width, height, x, y, w, h); });
+EM_JS(void, pagePersist, (), { Module.korvanePersist(); });
+EM_JS(void, pageGrabbed, (const char* name), { Module.korvaneGrabbed(UTF8ToString(name)); });
+EM_JS(int, pageWidth, (), { return window.innerWidth | 0; });
+EM_JS(int, pageHeight, (), { return window.innerHeight | 0; });
+
+// A key of the page as the toolkit's code: `key` is what the key types, `code` where it sits.
+int pageKey(const char* key, const char* code)
+{
+    struct Named {
+        const char* key;
+        int code;
+    };
+    static const Named named[] = {
+        {"ArrowLeft", Qt::Key_Left}, {"ArrowRight", Qt::Key_Right},
+        {"ArrowUp", Qt::Key_Up},     {"ArrowDown", Qt::Key_Down},
+        {" ", Qt::Key_Space},        {"Escape", Qt::Key_Escape},
+        {"Tab", Qt::Key_Tab},        {"Backspace", Qt::Key_Backspace},
+        {"Home", Qt::Key_Home},      {"End", Qt::Key_End},
+    };
+    if (std::strcmp(key, "Enter") == 0)
+        return std::strcmp(code, "NumpadEnter") == 0 ? Qt::Key_Enter : Qt::Key_Return;
+    for (const Named& n : named) {
+        if (std::strcmp(key, n.key) == 0)
+            return n.code;
+    }
+    // One printable character; Qt codes letters by their capital.
+    if (key[0] > 0x20 && key[0] < 0x7f && key[1] == 0)
+        return key[0] >= 'a' && key[0] <= 'z' ? key[0] - 'a' + 'A' : key[0];
+    return 0;
+}
+
+// The standard controller layout's buttons, as the desktop maps a controller.
+int padKey(int button)
+{
+    switch (button) {
+    case 0:
+        return Qt::Key_Space; // A
+    case 8:
+        return Qt::Key_Escape; // Back
+    case 9:
+        return Qt::Key_Enter; // Start
+    case 12:
+        return Qt::Key_Up;
+    case 13:
+        return Qt::Key_Down;
+    case 14:
+        return Qt::Key_Left;
+    case 15:
+        return Qt::Key_Right;
+    default:
+        return 0;
+    }
+}
+
+constexpr int padButtons = 16;
+
+class WebHost : public Host {
+public:
+    explicit WebHost(const HostOptions& options);
+
+    long long now() const override;
+    QSize screenSize() const override { return device_; }
+    int exec() override;
+    void screenChanged(const QWidget* top) override
+    {
+        if (top == qApp->mainWidget())
+            dirty_ = true;
+    }
+    void advance(long long ms) override;
+    void setScreenSize(QSize size) override { device_ = size; }
+    bool grabScreenTo(const std::string& name) const override;
+    Mixer* mixer() override { return &mixer_; }
+
+    // From the page.
+    std::string playScript(const char* text);
+    void pageHidden();
+    void pageShown();
+
+private:
+    static void wakeUp(void* host) { static_cast<WebHost*>(host)->wake(); }
+    static EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* host);
+    static EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* host);
+    static EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* host);
+    static EM_BOOL onVisibility(int type, const EmscriptenVisibilityChangeEvent* e, void* host);
+    static EM_BOOL onResize(int type, const EmscriptenUiEvent* e, void* host);
+    static EM_BOOL onPad(int type, const EmscriptenGamepadEvent* e, void* host);
+
+    void wake();
+    void afterEvent();
+    void schedule();
+    void fireDueTimers();
+    void restartRunIfClosed();
+    void layout();
+    void present();
+    void pointer(double clientX, double clientY, bool down);
+    void pollPads();
+
+    QSize device_;
+    int rotation_;
+    bool virtualClock_;
+    std::vector<script::Command> script_;
+    std::string scriptName_;
+    long long clock_ = 0; // the virtual clock
+    double startMs_ = 0;
+    long wakeId_ = 0;
+    bool dirty_ = true;
+    bool hidden_ = false;
+    view::Layout layout_;
+    // What the canvas shows, as the canvas's bytes (red, green, blue, alpha), to send only what
+    // changed; empty when the canvas is to be sent whole.
+    std::vector<uint32_t> shown_;
+    long touch_ = -1; // the finger that is the stylus
+    int pads_ = 0;
+    bool padHeld_[maxPads][padButtons] = {};
+    int stickHeld_[maxPads][2] = {};
+    // Pulled by the page's audio, which the browser lets start only after a key or a tap.
+    Mixer mixer_;
+};
+
+WebHost::WebHost(const HostOptions& options)
+    : device_(options.size), rotation_(options.rotation), virtualClock_(options.hasScript),
+      script_(options.script), scriptName_(options.scriptName), startMs_(emscripten_get_now())
+{
+    // Emscripten starts with a mask that makes every new file unreadable, the settings file too.
+    ::umask(022);
+}
+
+long long WebHost::now() const
+{
+    return virtualClock_ ? clock_ : static_cast<long long>(emscripten_get_now() - startMs_);
+}
+
+int WebHost::exec()
+{
+    const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
+    emscripten_set_keydown_callback(window, this, true, onKey);
+    emscripten_set_keyup_callback(window, this, true, onKey);
+    // The stylus's events are taken as they bubble up, so a button on the page can keep its own.
+    emscripten_set_mousedown_callback(window, this, false, onMouse);
+    emscripten_set_mouseup_callback(window, this, false, onMouse);
+    emscripten_set_touchstart_callback(window, this, false, onTouch);
+    emscripten_set_touchend_callback(window, this, false, onTouch);
+    emscripten_set_touchcancel_callback(window, this, false, onTouch);
+    emscripten_set_visibilitychange_callback(this, true, onVisibility);
+    emscripten_set_resize_callback(window, this, true, onResize);
+    // While a page listens for controllers the browser polls them (about 2 % of a core in Chromium),
+    // but a pad then works from its first press.
+    if (emscripten_set_gamepadconnected_callback(this, true, onPad) == EMSCRIPTEN_RESULT_SUCCESS)
+        emscripten_set_gamepaddisconnected_callback(this, true, onPad);
+
+    layout();
+    for (const script::Command& c : script_) {
+        play(c, scriptName_);
+        restartRunIfClosed();
+    }
+    script_.clear();
+    afterEvent();
+    // The page goes on calling back; main's frame, with the application in it, stays as it is.
+    emscripten_exit_with_live_runtime();
+    return 0;
+}
+
+void WebHost::advance(long long ms)
+{
+    long long until = clock_ + ms;
+    while (!quitRequested_) {
+        QTimer* timer = nextDueTimer(until);
+        if (!timer)
+            break;
+        // Time stands at the timer's own moment, so a timer it starts counts from there.
+        if (timer->dueAt() > clock_)
+            clock_ = timer->dueAt();
+        fireTimer(timer);
+    }
+    if (until > clock_)
+        clock_ = until;
+}
+
+// A grab shows the frame at once and tells the page its name, so a test can read the canvas there.
+bool WebHost::grabScreenTo(const std::string& name) const
+{
+    const_cast<WebHost*>(this)->present();
+    pageGrabbed(name.c_str());
+    return true;
+}
+
+std::string WebHost::playScript(const char* text)
+{
+    script::Result parsed = script::parse(text ? text : "");
+    if (!parsed.ok())
+        return "line " + std::to_string(parsed.errorLine) + ": " + parsed.error;
+    // From here on the page's time stands still between commands.
+    if (!virtualClock_) {
+        clock_ = now();
+        virtualClock_ = true;
+    }
+    for (const script::Command& c : parsed.commands) {
+        play(c, "page script");
+        restartRunIfClosed();
+    }
+    afterEvent();
+    return {};
+}
+
+// Escape or a closed window ends the run: a page cannot close, so it stores the settings and shows
+// the title screen again. Called only once the handler that closed the window has returned.
+void WebHost::restartRunIfClosed()
+{
+    if (!quitRequested_)
+        return;
+    quitRequested_ = false;
+    qApp->endRun();
+    pagePersist();
+    qApp->beginRun();
+    shown_.clear();
+    dirty_ = true;
+    layout();
+}
+
+void WebHost::pageHidden()
+{
+    // The page may never come back: end the run, which stores the settings, while it still can.
+    if (qApp->running()) {
+        qApp->endRun();
+        pagePersist();
+    }
+}
+
+void WebHost::pageShown()
+{
+    if (!qApp->running()) {
+        qApp->beginRun();
+        shown_.clear();
+        dirty_ = true;
+        layout();
+        afterEvent();
+    }
+}
+
+void WebHost::wake()
+{
+    wakeId_ = 0;
+    restartRunIfClosed();
+    if (!virtualClock_)
+        fireDueTimers();
+    restartRunIfClosed();
+    if (pads_ > 0)
+        pollPads();
+    afterEvent();
+}
+
+// After anything the page told us: show what changed and sleep until the next timer.
+void WebHost::afterEvent()
+{
+    if (quitRequested_) {
+        // Not inside the handler that asked for it: a moment later, from the page's loop.
+        if (wakeId_)
+            emscripten_clear_timeout(wakeId_);
+        wakeId_ = emscripten_set_timeout(wakeUp, 0, this);
+        return;
+    }
+    if (dirty_)
+        present();
+    schedule();
+}
+
+void WebHost::schedule()
+{
+    long long wait = idleWaitMs;
+    if (!virtualClock_) {
+        if (QTimer* next = nextDueTimer(LLONG_MAX))
+            wait = std::clamp(next->dueAt() - now(), 0LL, idleWaitMs);
+    }
+    if (pads_ > 0)
+        wait = std::min(wait, padPollMs);
+    if (wakeId_)
+        emscripten_clear_timeout(wakeId_);
+    wakeId_ = emscripten_set_timeout(wakeUp, static_cast<double>(wait), this);
+}
+
+void WebHost::fireDueTimers()
+{
+    while (!quitRequested_) {
+        long long t = now();
+        QTimer* timer = nextDueTimer(t);
+        if (!timer)
+            return;
+        if (timer->dueAt() < t - maxTimerLag)
+            timer->setDueAt(t);
+        fireTimer(timer);
+    }
+}
+
+void WebHost::layout()
+{
+    layout_ = view::pictureLayout(pageWidth(), pageHeight(), device_.width(), device_.height(), rotation_);
+    pageShowLayout(layout_.x, layout_.y, layout_.width, layout_.height, layout_.scale, rotation_);
+}
+
+// The canvas holds the device's picture unturned, one canvas pixel a device pixel, and the page's
+// style turns and scales it: only the rows and columns that changed are converted and sent.
+void WebHost::present()
+{
+    dirty_ = false;
+    QWidget* main = qApp->mainWidget();
+    const QPixmap* device = main && main->isVisible() ? main->surface() : nullptr;
+    if (!device || device->isNull())
+        return;
+    const int w = device->width(), h = device->height();
+    const size_t n = static_cast<size_t>(w) * h;
+    const bool whole = shown_.size() != n;
+    if (whole)
+        shown_.assign(n, 0);
+    const uint32_t* src = device->bits();
+    uint32_t* dst = shown_.data();
+    // Rows that changed, joined into bands that each go to the canvas as one rectangle.
+    int bandTop = -1, bandLeft = w, bandRight = -1;
+    auto send = [&](int bottom) {
+        if (bandTop >= 0)
+            pagePut(dst, w, h, bandLeft, bandTop, bandRight - bandLeft + 1, bottom - bandTop);
+        bandTop = -1;
+        bandLeft = w;
+        bandRight = -1;
+    };
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* s = src + static_cast<size_t>(y) * w;
+        uint32_t* d = dst + static_cast<size_t>(y) * w;
+        int left = -1, right = -1;
+        int x = 0;
+#ifdef __wasm_simd128__
+        // Four pixels at a time: most of a frame is the same as the last, and a big screen has
+        // millions of pixels to look at twenty times a second.
+        const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xff000000u));
+        for (; x + 4 <= w; x += 4) {
+            v128_t p = wasm_v128_load(s + x);
+            v128_t rgba = wasm_v128_or(
+                wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15), opaque);
+            if (whole || wasm_v128_any_true(wasm_v128_xor(rgba, wasm_v128_load(d + x)))) {
+                wasm_v128_store(d + x, rgba);
+                if (left < 0)
+                    left = x;
+                right = x + 3;
+            }
+        }
+#endif
+        for (; x < w; ++x) {
+            // 0xAARRGGBB as the canvas's bytes red, green, blue and an opaque alpha.
+            uint32_t p = s[x];
+            uint32_t rgba = 0xff000000u | (p & 0x0000ff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
+            if (d[x] != rgba || whole) {
+                d[x] = rgba;
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        }
+        if (left < 0) {
+            send(y);
+            continue;
+        }
+        if (bandTop < 0)
+            bandTop = y;
+        bandLeft = std::min(bandLeft, left);
+        bandRight = std::max(bandRight, right);
+    }
+    send(h);
+}
+
+// A page pixel as the stylus on the device. Presses off the picture are ignored; a release off it is
+// clamped to the picture's edge, so that every press still gets its release.
+void WebHost::pointer(double clientX, double clientY, bool down)
+{
+    QWidget* main = qApp->mainWidget();
+    const QPixmap* surface = main ? main->surface() : nullptr;
+    if (!main || !surface || surface->isNull())
+        return;
+    int dx = 0, dy = 0;
+    bool inside = view::windowToDevice(static_cast<int>(clientX), static_cast<int>(clientY), pageWidth(),
+                                       pageHeight(), surface->width(), surface->height(), rotation_, dx, dy);
+    if (down && !inside)
+        return;
+    deliverPointer(QPoint(dx + main->x(), dy + main->y()), down);
+}
+
+void WebHost::pollPads()
+{
+    if (emscripten_sample_gamepad_data() != EMSCRIPTEN_RESULT_SUCCESS)
+        return;
+    int count = std::min(emscripten_get_num_gamepads(), maxPads);
+    for (int i = 0; i < count; ++i) {
+        EmscriptenGamepadEvent pad;
+        if (emscripten_get_gamepad_status(i, &pad) != EMSCRIPTEN_RESULT_SUCCESS || !pad.connected)
+            continue;
+        for (int b = 0; b < std::min(pad.numButtons, padButtons); ++b) {
+            bool held = pad.digitalButton[b];
+            int key = padKey(b);
+            if (held == padHeld_[i][b] || !key)
+                continue;
+            padHeld_[i][b] = held;
+            deliverKey(view::deviceKey(key, rotation_), held, false);
+        }
+        for (int axis = 0; axis < std::min(pad.numAxes, 2); ++axis) {
+            int value = static_cast<int>(std::clamp(pad.axis[axis], -1.0, 1.0) * stickRange);
+            int direction = view::stickPress(value, stickHeld_[i][axis]);
+            if (direction == 0)
+                continue;
+            int key = axis == 0 ? (direction < 0 ? Qt::Key_Left : Qt::Key_Right)
+                                : (direction < 0 ? Qt::Key_Up : Qt::Key_Down);
+            tapKey(view::deviceKey(key, rotation_));
+        }
+    }
+}
+
+EM_BOOL WebHost::onKey(int type, const EmscriptenKeyboardEvent* e, void* data)
+{
+    auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
+    int key = pageKey(e->key, e->code);
+    // Keys the game has no use for keep their meaning in the browser (F11, reload, tab switch).
+    if (!key || e->ctrlKey || e->altKey || e->metaKey)
+        return false;
+    host->deliverKey(view::deviceKey(key, host->rotation_), type == EMSCRIPTEN_EVENT_KEYDOWN, e->repeat);
+    host->afterEvent();
+    return true;
+}
+
+EM_BOOL WebHost::onMouse(int type, const EmscriptenMouseEvent* e, void* data)
+{
+    auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
+    if (e->button != 0)
+        return false;
+    host->pointer(e->clientX, e->clientY, type == EMSCRIPTEN_EVENT_MOUSEDOWN);
+    host->afterEvent();
+    return false;
+}
+
+EM_BOOL WebHost::onTouch(int type, const EmscriptenTouchEvent* e, void* data)
+{
+    auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
+    const bool down = type == EMSCRIPTEN_EVENT_TOUCHSTART;
+    // One finger is the stylus; the others are ignored while it is down.
+    for (int i = 0; i < e->numTouches; ++i) {
+        const EmscriptenTouchPoint& t = e->touches[i];
+        if (!t.isChanged)
+            continue;
+        if (down ? host->touch_ >= 0 : t.identifier != host->touch_)
+            continue;
+        host->touch_ = down ? t.identifier : -1;
+        host->pointer(t.clientX, t.clientY, down);
+    }
+    host->afterEvent();
+    // Handled here, so the browser makes no mouse events of it, nor scrolls or zooms.
+    return true;
+}
+
+EM_BOOL WebHost::onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* data)
+{
+    auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
+    QWidget* main = qApp->mainWidget();
+    // A hidden page pauses the game as a minimised window does.
+    if (e->hidden && main && main->isShown() && !host->hidden_) {
+        host->hidden_ = true;
+        host->hideMain();
+    } else if (!e->hidden && host->hidden_) {
+        host->hidden_ = false;
+        host->showMain();
+        host->shown_.clear();
+        host->dirty_ = true;
+    }
+    host->afterEvent();
+    return false;
+}
+
+EM_BOOL WebHost::onResize(int, const EmscriptenUiEvent*, void* data)
+{
+    auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
+    host->layout();
+    host->afterEvent();
+    return false;
+}
+
+EM_BOOL WebHost::onPad(int type, const EmscriptenGamepadEvent*, void* data)
+{
+    auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
+    host->pads_ += type == EMSCRIPTEN_EVENT_GAMEPADCONNECTED ? 1 : -1;
+    host->pads_ = std::max(host->pads_, 0);
+    host->afterEvent();
+    return false;
+}
+
+WebHost* webHost()
+{
+    return qApp ? dynamic_cast<WebHost*>(qApp->host()) : nullptr;
+}
+
+} // namespace
+
+// Called by the page's script.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* korvane_play(const char* text)
+{
+    static std::string result;
+    WebHost* host = webHost();
+    result = host ? host->playScript(text) : "the game has not started";
+    return result.c_str();
+}
+
+// The next `frames` samples of the game's sound, for the page's audio; null without a game.
+EMSCRIPTEN_KEEPALIVE const int16_t* korvane_mix(int frames)
+{
+    constexpr int maxFrames = 16384;
+    static std::vector<int16_t> samples;
+    WebHost* host = webHost();
+    if (!host || frames <= 0 || frames > maxFrames)
+        return nullptr;
+    samples.resize(static_cast<size_t>(frames));
+    host->mixer()->mix(samples.data(), frames);
+    return samples.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void korvane_page_hidden()
+{
+    if (WebHost* host = webHost())
+        host->pageHidden();
+}
+
+EMSCRIPTEN_KEEPALIVE void korvane_page_shown()
+{
+    if (WebHost* host = webHost())
+        host->pageShown();
+}
+}
+
+bool webPageAvailable()
+{
+    return true;
+}
+
+std::unique_ptr<Host> makeWebHost(const HostOptions& options, std::string&)
+{
+    return std::make_unique<WebHost>(options);
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The browser page's benchmark rows: CPU of headless Chromium while the game plays at 240x320 and
+# 1080x1920 (10 s each, the median of three), the .wasm's size, and page load to first frame (the
+# median of five). --quick: one brief run of each, judging nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+install_missing_packages emscripten libstb-dev chromium
+command -v npm >/dev/null || install_missing_packages nodejs npm
+
+page=$(tools/web.sh build 2>/dev/null | tail -n 1)
+(cd web/test && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+cd web/test
+KORVANE_PAGE="$page" KORVANE_NATIVE=unused KORVANE_WASM="$(dirname "$page")/web/split/korvane.wasm" \
+  node bench.mjs "$@"

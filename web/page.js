@@ -1,0 +1,254 @@
+// The page's side of the browser host: the address's options as the program's command line, the
+// settings folder kept in the browser's IndexedDB, the languages, the canvas that shows the frames,
+// full screen, and window.korvane for scripts and tests.
+(function () {
+  'use strict';
+  const params = new URLSearchParams(location.search);
+  const canvas = document.getElementById('canvas');
+  const message = document.getElementById('message');
+  const scriptText = params.get('script');
+  const settingsDir = '/settings';
+  const scriptFile = '/page.script';
+  // A browser that never answers about its storage must not keep the game from starting.
+  const storageWaitMs = 3000;
+  // Settings stored as the page closes, on their way to IndexedDB (see keepPending).
+  const pendingKey = 'korvane-settings-pending';
+
+  const korvane = {
+    // Plays lines of the offscreen host's script language on a clock that then moves only when
+    // told; returns '' or what was wrong with the script.
+    play(text) { return Module.ccall('korvane_play', 'string', ['string'], [String(text)]); },
+    grabs: {},     // the canvas at each `grab NAME` of a script
+    firstFrame: 0, // performance.now() when the first frame reached the canvas
+    storage: 'pending', // then 'kept', or 'refused' when the browser keeps nothing
+  };
+  window.korvane = korvane;
+
+  const args = [];
+  for (const name of ['size', 'seed', 'rotate']) {
+    if (params.has(name)) args.push('-' + name, params.get(name));
+  }
+  if (scriptText !== null) args.push('-script', scriptFile);
+  Module.arguments = args;
+  Module.canvas = canvas;
+  Module.print = (text) => console.log(text);
+  Module.printErr = (text) => {
+    console.error(text);
+    message.textContent += text + '\n';
+  };
+
+  // The catalogues are named de, de_DE, ...; anything else in a language tag is dropped.
+  function languages() {
+    const forced = params.get('lang');
+    const list = forced ? [forced] : (navigator.languages || [navigator.language || '']);
+    return list.map((tag) => String(tag).replace(/-/g, '_').replace(/[^A-Za-z0-9_]/g, ''))
+      .filter((tag) => tag).join(':');
+  }
+
+  function refuseStorage(why) {
+    korvane.storage = 'refused';
+    console.warn('korvane: this browser keeps no settings (' + why +
+      '); playing with the defaults, and a flip lasts only until the page closes');
+  }
+
+  // Beside the loader of the embedded files, which has put its own step here already.
+  Module.preRun = Module.preRun || [];
+  Module.preRun.push(function () {
+    ENV.LANGUAGE = languages();
+    ENV.XDG_CONFIG_HOME = settingsDir;
+    if (scriptText !== null) FS.writeFile(scriptFile, scriptText);
+    FS.mkdir(settingsDir);
+    try {
+      FS.mount(IDBFS, {}, settingsDir);
+    } catch (e) {
+      refuseStorage(e);
+      return;
+    }
+    let waiting = true;
+    const done = () => {
+      if (!waiting) return;
+      waiting = false;
+      removeRunDependency('korvane-settings');
+    };
+    addRunDependency('korvane-settings');
+    setTimeout(() => {
+      if (waiting) refuseStorage('no answer from its storage');
+      done();
+    }, storageWaitMs);
+    try {
+      FS.syncfs(true, (error) => {
+        if (!waiting) return;
+        if (error) {
+          refuseStorage(error);
+        } else {
+          korvane.storage = 'kept';
+          takePending();
+        }
+        done();
+      });
+    } catch (e) {
+      refuseStorage(e);
+      done();
+    }
+  });
+
+  // Settings go to the browser after every store. One copy at a time; a store during a copy is
+  // copied after it. Nothing is copied when loading them failed: that would overwrite what the
+  // browser may still hold with the defaults.
+  let copying = false;
+  let copyAgain = false;
+  let whenCopied = [];
+  Module.korvanePersist = function persist(then) {
+    if (korvane.storage !== 'kept') return;
+    if (then) whenCopied.push(then);
+    if (copying) {
+      copyAgain = true;
+      return;
+    }
+    copying = true;
+    const waiting = whenCopied;
+    whenCopied = [];
+    FS.syncfs(false, (error) => {
+      copying = false;
+      if (error) console.warn('korvane: the browser did not keep the settings (' + error + ')');
+      else waiting.forEach((f) => f());
+      if (copyAgain) {
+        copyAgain = false;
+        persist();
+      }
+    });
+  };
+
+  // A closing page lives too briefly for the copy into IndexedDB, which takes two trips. The files
+  // also go, at once, to localStorage, and the next start moves them into IndexedDB.
+  function keepPending() {
+    if (korvane.storage !== 'kept') return;
+    try {
+      const files = {};
+      for (const name of FS.readdir(settingsDir)) {
+        const file = settingsDir + '/' + name;
+        if (!name.startsWith('.') && FS.isFile(FS.stat(file).mode))
+          files[name] = FS.readFile(file, { encoding: 'utf8' });
+      }
+      localStorage.setItem(pendingKey, JSON.stringify(files));
+    } catch (e) {
+      // Without localStorage the copy into IndexedDB is all there is.
+    }
+  }
+
+  function takePending() {
+    let text = null;
+    try {
+      text = localStorage.getItem(pendingKey);
+    } catch (e) {
+      return;
+    }
+    if (text === null) return;
+    try {
+      const files = JSON.parse(text);
+      for (const name of Object.keys(files)) {
+        if (/^[A-Za-z0-9_-][A-Za-z0-9_.-]*$/.test(name))
+          FS.writeFile(settingsDir + '/' + name, String(files[name]));
+      }
+    } catch (e) {
+      console.warn('korvane: the settings kept as the page last closed are unreadable; left as they were');
+    }
+    Module.korvanePersist(() => {
+      try { localStorage.removeItem(pendingKey); } catch (e) { /* taken again next time */ }
+    });
+  }
+
+  Module.korvaneLayout = (x, y, w, h, scale, rotation) => {
+    canvas.style.transform = rotation === 90
+      ? `translate(${x}px, ${y + h}px) rotate(-90deg) scale(${scale})`
+      : `translate(${x}px, ${y}px) scale(${scale})`;
+  };
+
+  // The host's copy of the picture lies in the program's memory; the canvas takes the changed part.
+  let context = null;
+  let image = null;
+  Module.korvanePut = (pointer, width, height, x, y, w, h) => {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    if (!context) context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+    if (!image || image.width !== width || image.height !== height || image.pointer !== pointer ||
+        image.data.buffer !== HEAPU8.buffer) {
+      image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4),
+        width, height);
+      image.pointer = pointer;
+    }
+    context.putImageData(image, 0, 0, x, y, w, h);
+    if (!korvane.firstFrame) korvane.firstFrame = performance.now();
+  };
+
+  Module.korvaneGrabbed = (name) => {
+    if (context) korvane.grabs[name] = context.getImageData(0, 0, canvas.width, canvas.height);
+  };
+
+  // The page going away ends the run, which stores the settings; a page shown again from the
+  // browser's cache begins a new one.
+  addEventListener('pagehide', () => {
+    if (!Module._korvane_page_hidden) return;
+    Module._korvane_page_hidden();
+    keepPending();
+  });
+  addEventListener('pageshow', (e) => {
+    if (e.persisted && Module._korvane_page_shown) Module._korvane_page_shown();
+  });
+
+  // Sound from the game's mixer, at its own rate; the browser allows it only after a key or a tap.
+  const audioFrames = 2048;
+  let audio = null;
+  function startAudio() {
+    if (audio) {
+      if (audio.state === 'suspended' && !document.hidden) audio.resume().catch(() => {});
+      return;
+    }
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context || !Module._korvane_mix) return;
+    try {
+      audio = new Context({ sampleRate: 48000 });
+      const node = audio.createScriptProcessor(audioFrames, 0, 1);
+      node.onaudioprocess = (e) => {
+        const out = e.outputBuffer.getChannelData(0);
+        const pointer = Module._korvane_mix(out.length);
+        if (!pointer) {
+          out.fill(0);
+          return;
+        }
+        const samples = new Int16Array(HEAPU8.buffer, pointer, out.length);
+        for (let i = 0; i < out.length; i++) out[i] = samples[i] / 32768;
+      };
+      node.connect(audio.destination);
+    } catch (e) {
+      console.warn('korvane: no sound (' + e + ')');
+    }
+  }
+  for (const type of ['keydown', 'mousedown', 'touchstart']) addEventListener(type, startAudio, true);
+  // A hidden page is silent anyway: the browser need not keep asking for samples.
+  document.addEventListener('visibilitychange', () => {
+    if (!audio) return;
+    if (document.hidden) audio.suspend().catch(() => {});
+    else audio.resume().catch(() => {});
+  });
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (document.documentElement.requestFullscreen)
+      document.documentElement.requestFullscreen().catch(() => {});
+  }
+  // Registered before the host's own listener, which then never sees F11.
+  addEventListener('keydown', (e) => {
+    if (e.key !== 'F11') return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    if (!e.repeat) toggleFullscreen();
+  }, true);
+  const button = document.getElementById('fullscreen');
+  // The button's presses are not the stylus's.
+  for (const type of ['mousedown', 'mouseup', 'touchstart', 'touchend'])
+    button.addEventListener(type, (e) => e.stopPropagation());
+  button.addEventListener('click', toggleFullscreen);
+})();

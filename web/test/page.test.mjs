@@ -1,0 +1,212 @@
+// The browser page in headless Chromium: it loads, its canvas shows exactly the native program's
+// frames, the page's keys, mouse and touch act as the desktop's, a flip outlives a reload, and the
+// one-file page plays from disk.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import {
+  compareGrabs, grabNames, launchBrowser, openPage, pagePoint, pageFile, pageUrl, runNative, startServer,
+  tempDir, waitForFirstFrame,
+} from './support.mjs';
+
+// The intro pages, a game played by keys and the stylus, then left alone until the mines end it.
+function wholeGame(tag) {
+  const lines = ['wait 100', `grab ${tag}-intro-0.png`, 'key Down', 'wait 100', `grab ${tag}-intro-1.png`,
+    'key Down', 'wait 100', `grab ${tag}-intro-2.png`, 'key Space'];
+  const moves = [['key Up'], ['key Space'], ['key Down', 'key Down'], ['key Right'], ['key Left'],
+    ['press 100 150', 'wait 400', 'release 100 150']];
+  for (let step = 1; step <= 30; step++) {
+    lines.push(...moves[step % moves.length], 'wait 450', `grab ${tag}-play-${step}.png`);
+  }
+  for (let step = 1; step <= 30; step++) lines.push('wait 2450', `grab ${tag}-late-${step}.png`);
+  return lines.join('\n') + '\n';
+}
+
+let browser;
+let server;
+let origin;
+let refDir;
+let pageHttp;
+
+before(async () => {
+  refDir = tempDir('ref');
+  ({ server, origin } = await startServer(refDir));
+  pageHttp = `${origin}/korvane.html`;
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+describe('the page', () => {
+  test('loads, shows the title screen turned and scaled on black, and reports no error', async () => {
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage(context, pageUrl(pageHttp, { script: '' }));
+    const shown = await page.evaluate(() => {
+      const canvas = document.getElementById('canvas');
+      const box = canvas.getBoundingClientRect();
+      return { width: canvas.width, height: canvas.height, box: [box.left, box.top, box.width, box.height],
+        background: getComputedStyle(document.body).backgroundColor, storage: window.korvane.storage };
+    });
+    // 240x320 turned is 320x240: twice that fits 800x600, centred.
+    assert.deepEqual(shown, { width: 240, height: 320, box: [80, 60, 640, 480],
+      background: 'rgb(0, 0, 0)', storage: 'kept' });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('shows the native frames pixel for pixel: intro pages, a seeded game and its end, both hands', async () => {
+    const right = wholeGame('r');
+    const left = wholeGame('l');
+    runNative(refDir, right);
+    runNative(refDir, left, { lefthand: true });
+
+    const context = await browser.createBrowserContext();
+    // The right hand straight from the address's script.
+    const first = await openPage(context, pageUrl(pageHttp, { script: right, seed: 7 }));
+    assert.equal(await compareGrabs(first.page, origin, grabNames(right)), '');
+    const late = await first.page.evaluate(() => Object.keys(window.korvane.grabs).length);
+    assert.equal(late, grabNames(right).length);
+    await first.page.close();
+
+    // The left hand as the stored setting of this browser: flipped, and the page loaded again.
+    const second = await openPage(context, pageUrl(pageHttp, { script: '' }));
+    // On the title screen the key that points away from the horizon flips the display.
+    await second.page.keyboard.press('ArrowDown');
+    await second.page.goto(pageUrl(pageHttp, { script: left, seed: 7 }));
+    await waitForFirstFrame(second.page);
+    assert.equal(await compareGrabs(second.page, origin, grabNames(left)), '');
+    assert.deepEqual([...first.problems, ...second.problems], []);
+    await context.close();
+  });
+
+  test('takes Space, the four arrows turned with the picture, a click and a tap as the desktop does', async () => {
+    // Each page event, and the device's input that the desktop makes of it.
+    const steps = [
+      { name: 'space', act: (p) => p.keyboard.press('Space'), native: ['key Space'] },
+      { name: 'arrow-up', act: (p) => p.keyboard.press('ArrowUp'), native: ['key Right'] },
+      { name: 'arrow-left', act: (p) => p.keyboard.press('ArrowLeft'), native: ['key Up'] },
+      { name: 'arrow-right', act: (p) => p.keyboard.press('ArrowRight'), native: ['key Down'] },
+      { name: 'arrow-down', act: (p) => p.keyboard.press('ArrowDown'), native: ['key Left'] },
+      { name: 'click', point: [200, 60], native: ['press 200 60', 'release 200 60'],
+        act: async (p, at) => p.mouse.click(at.x, at.y) },
+      { name: 'tap', point: [40, 250], native: ['press 40 250', 'release 40 250'],
+        act: async (p, at) => p.touchscreen.tap(at.x, at.y) },
+    ];
+    const wait = 'wait 300';
+    const native = ['wait 200'];
+    for (const s of steps) native.push(...s.native, wait, `grab input-${s.name}.png`);
+    runNative(refDir, native.join('\n') + '\n');
+
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage(context, pageUrl(pageHttp, { script: '', seed: 7 }),
+      { width: 800, height: 600, hasTouch: true });
+    assert.equal(await page.evaluate(() => window.korvane.play('wait 200')), '');
+    for (const s of steps) {
+      const at = s.point ? await pagePoint(page, ...s.point) : null;
+      await s.act(page, at);
+      assert.equal(await page.evaluate((text) => window.korvane.play(text), `${wait}\ngrab input-${s.name}.png`), '');
+    }
+    assert.equal(await compareGrabs(page, origin, steps.map((s) => `input-${s.name}.png`)), '');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('plays on the real clock, and Escape brings the title screen back with the flip kept', async () => {
+    const title = 'wait 100\ngrab title-right.png\nkey Left\nwait 100\ngrab title-left.png\n';
+    runNative(refDir, title, { seed: 3 });
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage(context, pageUrl(pageHttp));
+    const pixels = () => page.evaluate(() => {
+      const canvas = document.getElementById('canvas');
+      return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data
+        .filter((_, i) => i % 97 === 0)).join(',');
+    });
+    await page.keyboard.press('Space');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const early = await pixels();
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    assert.notEqual(await pixels(), early, 'the game moves by itself');
+
+    // Escape ends the game and the run; the page begins a new one. Flipped there, ended again, the
+    // next run starts left-handed.
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Escape');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    await page.goto(pageUrl(pageHttp, { script: 'wait 100\ngrab title-left.png\n', seed: 3 }));
+    await waitForFirstFrame(page);
+    assert.equal(await compareGrabs(page, origin, ['title-left.png']), '');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('plays opened straight from disk', async () => {
+    const script = 'wait 100\ngrab disk-title.png\nkey Space\nwait 500\ngrab disk-play.png\n';
+    runNative(refDir, script);
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage(context, pageUrl(pathToFileURL(pageFile).href, { script, seed: 7 }));
+    assert.equal(await compareGrabs(page, origin, grabNames(script)), '');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('speaks German when asked, and reports a bad script line instead of starting', async () => {
+    const script = 'wait 100\ngrab german.png\nkey Down\nwait 100\ngrab german-1.png\n';
+    runNative(refDir, script, { language: 'de' });
+    const context = await browser.createBrowserContext();
+    const german = await openPage(context, pageUrl(pageHttp, { script, lang: 'de', seed: 7 }));
+    assert.equal(await compareGrabs(german.page, origin, grabNames(script)), '');
+    assert.deepEqual(german.problems, []);
+
+    const bad = await context.newPage();
+    await bad.goto(pageUrl(pageHttp, { script: 'wait soon\n' }));
+    await bad.waitForFunction(() => document.getElementById('message').textContent.length > 0);
+    assert.match(await bad.evaluate(() => document.getElementById('message').textContent), /page\.script:1:/);
+    await context.close();
+  });
+
+  test('plays on with the defaults when the browser refuses storage, and says so', async () => {
+    const script = 'wait 100\ngrab refused-title.png\nkey Space\nwait 300\ngrab refused-play.png\n';
+    runNative(refDir, script);
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    const warnings = [];
+    page.on('console', (message) => {
+      if (['warn', 'warning'].includes(message.type())) warnings.push(message.text());
+    });
+    await page.evaluateOnNewDocument(() => {
+      Object.defineProperty(window, 'indexedDB', {
+        get() { throw new DOMException('storage is off', 'SecurityError'); },
+      });
+    });
+    await page.goto(pageUrl(pageHttp, { script, seed: 7 }));
+    await waitForFirstFrame(page);
+    assert.equal(await page.evaluate(() => window.korvane.storage), 'refused');
+    assert.ok(warnings.some((w) => w.includes('keeps no settings')), warnings.join('\n'));
+    assert.equal(await compareGrabs(page, origin, grabNames(script)), '');
+    // Escape stores into a folder that goes nowhere; the next run starts all the same.
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => window.korvane.play('wait 100')), '');
+    await context.close();
+  });
+
+  test('keeps what is stored when the copy left by a closing page is unreadable', async () => {
+    const script = 'wait 100\ngrab kept-left.png\n';
+    runNative(refDir, script, { lefthand: true });
+    const context = await browser.createBrowserContext();
+    const { page } = await openPage(context, pageUrl(pageHttp, { script: '' }));
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.korvane.play('') === '');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    await page.evaluate(() => localStorage.setItem('korvane-settings-pending', '{"Korvane.conf": '));
+    await page.evaluate(() => location.reload());
+    await waitForFirstFrame(page);
+    await page.evaluate((text) => window.korvane.play(text), script);
+    assert.equal(await compareGrabs(page, origin, grabNames(script)), '');
+    await context.close();
+  });
+});

@@ -1,0 +1,148 @@
+// What the page's tests share: Debian's Chromium driven by puppeteer-core, a server on loopback for
+// the page and the reference frames, and runs of the native program on its offscreen host.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+export const pageFile = process.env.KORVANE_PAGE;
+export const nativeProgram = process.env.KORVANE_NATIVE;
+if (!pageFile || !nativeProgram)
+  throw new Error('set KORVANE_PAGE to korvane.html and KORVANE_NATIVE to the native program');
+
+const types = { '.html': 'text/html', '.png': 'image/png', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+
+// Serves the page's folder at / and a folder of reference frames at /ref/; the page opened from disk
+// fetches the frames too, so they may be read from any origin.
+export async function startServer(refDir) {
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://localhost');
+    const name = decodeURIComponent(url.pathname);
+    const file = name.startsWith('/ref/')
+      ? path.join(refDir, path.basename(name))
+      : path.join(path.dirname(pageFile), path.basename(name));
+    fs.readFile(file, (error, data) => {
+      if (error) {
+        response.writeHead(404);
+        response.end();
+        return;
+      }
+      response.writeHead(200, {
+        'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+        'Access-Control-Allow-Origin': '*',
+        'Cache-Control': 'no-store',
+      });
+      response.end(data);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, origin: `http://127.0.0.1:${server.address().port}` };
+}
+
+export function launchBrowser() {
+  return puppeteer.launch({
+    executablePath: process.env.KORVANE_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    // Root may not use Chromium's sandbox.
+    args: ['--no-sandbox', '--mute-audio'],
+  });
+}
+
+export function tempDir(tag) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), `korvane-${tag}-`));
+}
+
+// Runs the native program on the offscreen host in `dir`, so a script's `grab NAME` lands there.
+export function runNative(dir, scriptText, { seed = 7, size = '240x320', lefthand = false, language = 'C' } = {}) {
+  // A settings folder of each run's own: a run stores its hand when it ends.
+  const config = fs.mkdtempSync(path.join(dir, 'config-'));
+  if (lefthand) fs.writeFileSync(path.join(config, 'Korvane.conf'), '[Settings]\nLefthand = 1\n');
+  fs.writeFileSync(path.join(dir, 'run.script'), scriptText);
+  execFileSync(nativeProgram, ['-platform', 'offscreen', '-seed', String(seed), '-size', size,
+    '-script', 'run.script'], { cwd: dir, env: { ...process.env, XDG_CONFIG_HOME: config, LANGUAGE: language, LANG: 'C', LC_ALL: '' }, stdio: 'pipe' });
+}
+
+// A page in a browser context of its own (its own storage), with its errors collected.
+export async function openPage(context, url, viewport = { width: 800, height: 600 }) {
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  await page.setViewport(viewport);
+  await page.goto(url);
+  await waitForFirstFrame(page);
+  return { page, problems };
+}
+
+export async function waitForFirstFrame(page) {
+  await page.waitForFunction(() => window.korvane && window.korvane.firstFrame > 0, { timeout: 10000 });
+}
+
+export function pageUrl(base, { script, seed, size, lang } = {}) {
+  const query = new URLSearchParams();
+  if (script !== undefined) query.set('script', script);
+  if (seed !== undefined) query.set('seed', String(seed));
+  if (size !== undefined) query.set('size', size);
+  if (lang !== undefined) query.set('lang', lang);
+  const text = query.toString();
+  return text ? `${base}?${text}` : base;
+}
+
+// The grabs of the script's `grab` lines, each against the native frame of the same name: '' when
+// every pixel matches, else what differed.
+export async function compareGrabs(page, origin, names) {
+  return page.evaluate(async (origin, names) => {
+    const report = [];
+    for (const name of names) {
+      const got = window.korvane.grabs[name];
+      if (!got) {
+        report.push(`${name}: not grabbed`);
+        continue;
+      }
+      const blob = await (await fetch(`${origin}/ref/${encodeURIComponent(name)}`)).blob();
+      const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      const want = context.getImageData(0, 0, bitmap.width, bitmap.height);
+      if (want.width !== got.width || want.height !== got.height) {
+        report.push(`${name}: ${got.width}x${got.height}, native ${want.width}x${want.height}`);
+        continue;
+      }
+      let differ = 0;
+      let first = -1;
+      for (let i = 0; i < want.data.length; i += 4) {
+        if (want.data[i] !== got.data[i] || want.data[i + 1] !== got.data[i + 1] ||
+            want.data[i + 2] !== got.data[i + 2] || want.data[i + 3] !== got.data[i + 3]) {
+          if (first < 0) first = i / 4;
+          differ++;
+        }
+      }
+      if (differ)
+        report.push(`${name}: ${differ} pixels differ, the first at (${first % want.width}, ${Math.floor(first / want.width)})`);
+    }
+    return report.join('\n');
+  }, origin, names);
+}
+
+// Where a device pixel's centre lies on the page, found from the turned canvas's box alone.
+export async function pagePoint(page, dx, dy) {
+  return page.evaluate((dx, dy) => {
+    const canvas = document.getElementById('canvas');
+    const box = canvas.getBoundingClientRect();
+    const turned = box.width > box.height !== canvas.width > canvas.height;
+    const scale = box.width / (turned ? canvas.height : canvas.width);
+    // Turned a quarter turn counter-clockwise: device rows run left to right, columns bottom to top.
+    return turned
+      ? { x: box.left + (dy + 0.5) * scale, y: box.top + (canvas.width - 1 - dx + 0.5) * scale }
+      : { x: box.left + (dx + 0.5) * scale, y: box.top + (dy + 0.5) * scale };
+  }, dx, dy);
+}
+
+export function grabNames(scriptText) {
+  return scriptText.split('\n').filter((line) => line.startsWith('grab ')).map((line) => line.slice(5));
+}
