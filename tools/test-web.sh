@@ -38,7 +38,7 @@ export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S . -B build-web-tests -DCMAKE_BUILD_TYPE=Release \
   -DKORVANE_WEB_LOCALEDIR="$PWD/build-web-tests/locale" >/dev/null
 cmake --build build-web-tests -j"$jobs" >/dev/null
-native_only='^(ProgramRun|SettingsRuns|SoundRun|SoakTool|Screenshots)\.|^Seeds/SoakTest\.'
+native_only='^(ProgramRun|SettingsRuns|SoundRun|SoakTool|Screenshots|Replay)\.|^Seeds/SoakTest\.'
 native_only+='|^Assets\.TheToolRedraws|^Png\.(EachColourTypeDecodes|FrameGrabsRoundTrip)'
 # and the mixer's test of two threads: the page's audio runs on the game's own thread.
 native_only+='|^Mixer\.TheGameThreadAndTheAudioThread'

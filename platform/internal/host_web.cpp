@@ -167,6 +167,9 @@ WebHost::WebHost(const HostOptions& options)
 {
     // Emscripten starts with a mask that makes every new file unreadable, the settings file too.
     ::umask(022);
+    // A page taller than wide (a phone held upright) shows the picture unturned, as a portrait
+    // display does on the desktop; `?rotate=` decides otherwise.
+    rotation_ = view::chooseRotation(rotation_, pageWidth(), pageHeight());
 }
 
 long long WebHost::now() const
