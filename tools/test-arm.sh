@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the game and its tests for 64-bit (aarch64) and 32-bit (armhf) ARM, runs each build's
 # whole suite under qemu's user-mode emulator, and checks that every frame each ARM build grabs is
-# byte for byte the native build's.
+# byte for byte the native build's; then builds, lints and plays each target's Debian package.
 #   tools/test-arm.sh     (KORVANE_JOBS=N caps the parallel jobs; all cores by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,6 +87,32 @@ for target in "${targets[@]}"; do
   echo "$target: $native_count frames, $differ differ from the native build's"
   [ "$differ" -eq 0 ] && [ "$native_count" -gt 0 ] || failed=1
   summary+=("$target frames: $((native_count - differ)) passed, $differ failed")
+done
+
+# Each target's Debian package: built, linted, unpacked into a scratch root and played there under
+# the emulator, which must draw the native build's title screen.
+echo "== the Debian packages for ${targets[*]}"
+install_missing_packages lintian
+printf 'wait 100\ngrab %s\n' "$frames/title.png" >"$frames/title.script"
+XDG_CONFIG_HOME="$frames" build/korvane -platform offscreen -seed 7 -script "$frames/title.script"
+mv "$frames/title.png" "$frames/native-title.png"
+for target in "${targets[@]}"; do
+  good=0
+  if package=$(tools/package.sh --toolchain "cmake/$target.cmake" "$frames/debs" | tail -n 1); then
+    echo "$package"
+    lintian --fail-on error,warning "$package" && good=$((good + 1))
+    dpkg-deb -x "$package" "$frames/root-$target"
+    if XDG_CONFIG_HOME="$frames" "${qemu[$target]}" "$frames/root-$target/usr/games/korvane" \
+      -platform offscreen -seed 7 -script "$frames/title.script" &&
+      cmp -s "$frames/title.png" "$frames/native-title.png"; then
+      good=$((good + 1))
+    else
+      echo "$target: the packaged program does not draw the native title screen"
+    fi
+    rm -f "$frames/title.png"
+  fi
+  [ "$good" -eq 2 ] || failed=1
+  summary+=("$target package: $good passed, $((2 - good)) failed")
 done
 
 printf '%s\n' "${summary[@]}"
