@@ -2,7 +2,8 @@
 # Builds and runs every test: the suite as built for play, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, which stop at the first report (a leak included) and so fail the test
 # they happen in; then a soak with a fresh seed, the tests of code on two threads under
-# ThreadSanitizer, and each fuzzer for a minute. Warnings are errors.
+# ThreadSanitizer, both ARM builds' suites, frames and packages under qemu, the browser build in
+# headless Chromium and its unit tests under node, and each fuzzer for a minute. Warnings are errors.
 # A step that fails does not stop the later ones: the summary names it, and the script then fails.
 # KORVANE_JOBS sets the parallel jobs (default: every core).
 set -euo pipefail
