@@ -49,6 +49,19 @@ void Host::fireTimer(QTimer* timer)
     timer->fire();
 }
 
+void Host::fireDueTimers()
+{
+    while (!quitRequested_) {
+        long long t = now();
+        QTimer* timer = nextDueTimer(t);
+        if (!timer)
+            return;
+        if (timer->dueAt() < t - maxTimerLag)
+            timer->setDueAt(t);
+        fireTimer(timer);
+    }
+}
+
 QTimer* Host::nextDueTimer(long long limit) const
 {
     QTimer* best = nullptr;

@@ -47,6 +47,12 @@ public:
     QTimer* nextDueTimer(long long limit) const;
     // Every host fires its timers through this, so that a recording counts the ticks.
     void fireTimer(QTimer* timer);
+    // For a host on a real clock: fires every timer due by now(), in order, until one asks to quit.
+    // A timer further behind than maxTimerLag starts afresh from now instead of firing the missed
+    // periods in a burst.
+    void fireDueTimers();
+    // The machine slept, a debugger stopped, a tab was asleep: more than this far behind, in ms.
+    static constexpr long long maxTimerLag = 250;
 
     // Input as every host routes it, once each host has turned its own events into device terms.
     // A key goes to the focus widget; nothing reaches a hidden widget, nor anything while the main

@@ -21,9 +21,6 @@
 
 namespace {
 
-// A timer more than this far behind (the machine slept, a debugger stopped) starts afresh instead of
-// firing the missed periods in a burst.
-constexpr long long maxTimerLag = 250;
 // With no timer running, still look up now and then.
 constexpr int idleWaitMs = 1000;
 // 1024 frames at 48 kHz: a sound asked for is heard within about 21 ms.
@@ -153,7 +150,6 @@ private:
     // Without a sound device the game plays silently, after one line on standard error.
     void openAudio();
     static void fillAudio(void* mixer, Uint8* stream, int bytes);
-    void fireDueTimers();
     int waitTimeout() const;
     void handle(const SDL_Event& e);
     void present();
@@ -395,19 +391,6 @@ void SdlHost::resume()
     paused_ = false;
     showMain();
     dirty_ = true;
-}
-
-void SdlHost::fireDueTimers()
-{
-    while (!quitRequested_) {
-        long long t = now();
-        QTimer* timer = nextDueTimer(t);
-        if (!timer)
-            return;
-        if (timer->dueAt() < t - maxTimerLag)
-            timer->setDueAt(t);
-        fireTimer(timer);
-    }
 }
 
 int SdlHost::waitTimeout() const

@@ -27,9 +27,6 @@
 
 namespace {
 
-// A timer more than this far behind (the tab was asleep) starts afresh instead of firing the missed
-// periods in a burst.
-constexpr long long maxTimerLag = 250;
 // With no timer running, still look up now and then.
 constexpr long long idleWaitMs = 1000;
 // How often connected game controllers are read: the browser only reports them when asked.
@@ -132,7 +129,6 @@ private:
     void wake();
     void afterEvent();
     void schedule();
-    void fireDueTimers();
     void restartRunIfClosed();
     void layout();
     void present();
@@ -323,19 +319,6 @@ void WebHost::schedule()
     if (wakeId_)
         emscripten_clear_timeout(wakeId_);
     wakeId_ = emscripten_set_timeout(wakeUp, static_cast<double>(wait), this);
-}
-
-void WebHost::fireDueTimers()
-{
-    while (!quitRequested_) {
-        long long t = now();
-        QTimer* timer = nextDueTimer(t);
-        if (!timer)
-            return;
-        if (timer->dueAt() < t - maxTimerLag)
-            timer->setDueAt(t);
-        fireTimer(timer);
-    }
 }
 
 void WebHost::layout()
