@@ -151,6 +151,15 @@ std::string findWindow(const std::string& display)
     return {};
 }
 
+// The game's window, opened and given the keyboard's focus; empty if it never opens.
+std::string focusedWindow(const std::string& display)
+{
+    const std::string window = findWindow(display);
+    if (!window.empty())
+        xdotool(display, "windowfocus --sync " + window);
+    return window;
+}
+
 // A window's pixels as xwd writes them: a big-endian header, a colour map, then rows of 32-bit pixels.
 struct Shot {
     int width = 0, height = 0;
@@ -388,9 +397,8 @@ TEST(DesktopHost, PausesUnderTheWordResumesFromTheSameTickAndQuitsFromPauseKeepi
     korvanerun::TempDir home;
     const std::string& x = display.name();
     Game game = startGame(x, home.path(), {"-seed", "3", "-record", "replay.txt"});
-    const std::string window = findWindow(x);
+    const std::string window = focusedWindow(x);
     ASSERT_FALSE(window.empty()) << "no window";
-    xdotool(x, "windowfocus --sync " + window);
     std::this_thread::sleep_for(300ms);
     // Up (the device's Right, turned) flips the intro for the left hand, which Escape must keep; Space
     // starts a game.
@@ -526,9 +534,8 @@ TEST(DesktopHost, AWindowPlaysAScriptAtItsPaceAndAKeyHandsTheGameToThePlayer)
 
     korvanerun::writeFile(home.path() / "long.script", "key Space\nwait 60000\nclose\n");
     Game longGame = startGame(x, home.path(), {"-platform", "sdl", "-script", "long.script"});
-    const std::string window = findWindow(x);
+    const std::string window = focusedWindow(x);
     ASSERT_FALSE(window.empty()) << "no window";
-    xdotool(x, "windowfocus --sync " + window);
     std::this_thread::sleep_for(1000ms);
     xdotool(x, "key space");
     std::this_thread::sleep_for(500ms);
@@ -564,9 +571,8 @@ TEST(DesktopHost, AGameRecordedInTheWindowReplaysOffscreenToTheSameStatistics)
     const std::string& x = display.name();
     korvanerun::TempDir home;
     Game game = startGame(x, home.path(), {"-record", "replay.txt"});
-    const std::string window = findWindow(x);
+    const std::string window = focusedWindow(x);
     ASSERT_FALSE(window.empty()) << "no window";
-    xdotool(x, "windowfocus --sync " + window);
     std::this_thread::sleep_for(300ms);
     for (const char* key :
          {"space", "Left", "Up", "Up", "Right", "Right", "Right", "Up", "Down", "Left", "Up"}) {
