@@ -92,11 +92,13 @@ const HostKind& chooseHost(const std::string& platform, bool hasScript)
             fail(statusBadUsage, "-script: the platform '" + platform + "' plays no scripts");
         return *kind;
     }
+    std::string why;
     for (const HostKind& kind : hostKinds()) {
-        if (hasScript ? kind.scriptsByDefault : kind.available && kind.available())
+        if (hasScript ? kind.scriptsByDefault : kind.available && kind.available(why))
             return kind;
     }
-    fail(statusNoHost, "no display to open a window on; run with -platform offscreen");
+    fail(statusNoHost, "no display to open a window on" + (why.empty() ? "" : " (" + why + ")") +
+                           "; run with -platform offscreen");
 }
 
 } // namespace

@@ -543,20 +543,24 @@ TEST(DesktopHost, AWindowPlaysAScriptAtItsPaceAndAKeyHandsTheGameToThePlayer)
     EXPECT_EQ(longGame.end(10s), 0) << "the replay kept the game";
 }
 
-// The first static run of frames after a game's play is its game-over screen.
+// The game-over screen of a replay's game: the first picture that stands still for ten seconds. The
+// statistics stay up for thirty; a quiet field in play can look the same in grabs a second apart, so
+// the grabs come every quarter of a second and the run asked of them is long.
 std::vector<uint32_t> gameOverFrame(const std::filesystem::path& dir, const std::string& replay)
 {
-    constexpr int seconds = 200;
+    constexpr int grabs = 800, stillGrabs = 40;
     std::string script = replay;
-    for (int i = 0; i < seconds; ++i)
-        script += "wait 1000\ngrab s" + std::to_string(i) + ".png\n";
+    for (int i = 0; i < grabs; ++i)
+        script += "wait 250\ngrab s" + std::to_string(i) + ".png\n";
     auto run = korvanerun::runScript(dir, script, {{"XDG_CONFIG_HOME", dir}});
     EXPECT_EQ(run.status, 0) << run.errors;
-    std::vector<std::string> frames;
-    for (int i = 0; i < seconds; ++i)
-        frames.push_back(korvanerun::readFile(dir / ("s" + std::to_string(i) + ".png")));
-    for (int i = 0; i + 2 < seconds; ++i) {
-        if (frames[i] == frames[i + 1] && frames[i] == frames[i + 2])
+    std::string still;
+    int stillFor = 0;
+    for (int i = 0; i < grabs; ++i) {
+        const std::string frame = korvanerun::readFile(dir / ("s" + std::to_string(i) + ".png"));
+        stillFor = frame == still ? stillFor + 1 : 1;
+        still = frame;
+        if (stillFor == stillGrabs)
             return framePixels(korvanerun::loadFrame(dir / ("s" + std::to_string(i) + ".png")));
     }
     return {};
@@ -596,7 +600,8 @@ TEST(DesktopHost, AGameRecordedInTheWindowReplaysOffscreenToTheSameStatistics)
         seen = deviceFrame(shot, 90) == over;
     }
     EXPECT_TRUE(seen) << "the window never showed the replay's statistics; " << unreadable << " of " << polls
-                      << " screenshots could not be read";
+                      << " screenshots could not be read; the replay recorded since:\n"
+                      << korvanerun::readFile(home.path() / "replay.txt").substr(played.size());
     xdotool(x, "key Escape");
     EXPECT_EQ(game.end(10s), 0);
 

@@ -216,16 +216,32 @@ TEST_F(Offscreen, BadCommandLinesAndScriptsStopTheRunBeforeItStarts)
     }
 }
 
-TEST_F(Offscreen, WithoutADisplayTheDefaultHostNamesTheOffscreenOne)
+TEST_F(Offscreen, WithoutADisplayTheDefaultHostSaysWhyAndNamesTheOffscreenOne)
 {
-    EXPECT_EXIT(
-        {
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            Args a({"test"});
-            QApplication app(a.argc, a.argv());
-        },
-        testing::ExitedWithCode(1), "-platform offscreen");
+    struct Case {
+        const char* display;
+        const char* message;
+    };
+    // No server answers on a socket in a folder that does not exist.
+    const Case cases[] = {
+        {nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is set.*-platform offscreen"},
+        {"/nonexistent/korvane:0", "DISPLAY=/nonexistent/korvane:0: .*-platform offscreen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display ? c.display : "unset");
+        EXPECT_EXIT(
+            {
+                if (c.display)
+                    setenv("DISPLAY", c.display, 1);
+                else
+                    unsetenv("DISPLAY");
+                unsetenv("WAYLAND_DISPLAY");
+                unsetenv("SDL_VIDEODRIVER");
+                Args a({"test"});
+                QApplication app(a.argc, a.argv());
+            },
+            testing::ExitedWithCode(1), c.message);
+    }
 }
 
 // The program itself, run as a player's script would run it.

@@ -16,10 +16,29 @@ summary=()
 failed_steps=()
 passed_total=0
 failed_total=0
+failures=()
 
 fail_step() {
   summary+=("$1: $2")
   failed_steps+=("$1")
+}
+
+# Keeps, from a failed step's log, the names of the tests that failed and the first lines of what
+# they reported, so that the end of the run says what broke without a search through the whole log:
+# note_failures STEP LOG
+note_failures() {
+  local step=$1 log=$2 line
+  while IFS= read -r line; do
+    failures+=("$step: $line")
+  done < <(
+    {
+      # ctest's list, node's test runner, and the frame and package checks of the ARM script
+      grep -E '^[[:space:]]+[0-9]+ - .+ \(.+\)$|^not ok [0-9]+ - |differs: |does not draw' "$log" |
+        sed 's/^[[:space:]]*//'
+      # gtest's and the sanitizers' first words on each failure
+      grep -E -A3 ': Failure$|^==[0-9]+==ERROR|runtime error:|ThreadSanitizer' "$log" | head -n 40
+    } | head -n 60
+  )
 }
 
 # Configures and builds one tree: build_tree NAME DIR CMAKE_OPTION...
@@ -43,6 +62,7 @@ run_suite() {
   log=$(mktemp)
   "$@" 2>&1 | tee "$log" || status=$?
   figures=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
+  [ "$status" -eq 0 ] || note_failures "$name" "$log"
   rm -f "$log"
   if [ -z "$figures" ]; then
     fail_step "$name" "no result (ctest exited with status $status)"
@@ -75,6 +95,7 @@ run_counted() {
     summary+=("$name, $line")
     counted=1
   done < <(grep -E '^[A-Za-z0-9 _.-]+: [0-9]+ passed, [0-9]+ failed$' "$log")
+  [ "$status" -eq 0 ] || note_failures "$name" "$log"
   rm -f "$log"
   if [ "$counted" -eq 0 ]; then
     fail_step "$name" "no result (exited with status $status)"
@@ -132,6 +153,7 @@ printf '%s\n' "${summary[@]}"
 # The closing line that CI reads: the suites summed.
 echo "tests: $passed_total passed, $failed_total failed"
 if [ ${#failed_steps[@]} -ne 0 ]; then
-  printf 'failed: %s\n' "${failed_steps[@]}" >&2
+  printf 'failed: %s\n' "${failed_steps[@]}"
+  [ ${#failures[@]} -eq 0 ] || printf 'failure: %s\n' "${failures[@]}"
   exit 1
 fi

@@ -277,10 +277,10 @@ void Host::closeMain()
 
 // Each host's maker, and for a windowed host whether it can open here, defined in the host's file.
 std::unique_ptr<Host> makeSdlHost(const HostOptions& options, std::string& error);
-bool sdlDisplayAvailable();
+bool sdlDisplayAvailable(std::string& why);
 std::unique_ptr<Host> makeOffscreenHost(const HostOptions& options, std::string& error);
 std::unique_ptr<Host> makeWebHost(const HostOptions& options, std::string& error);
-bool webPageAvailable();
+bool webPageAvailable(std::string& why);
 
 const std::vector<HostKind>& hostKinds()
 {

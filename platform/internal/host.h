@@ -121,7 +121,8 @@ struct HostOptions {
 struct HostKind {
     const char* name;
     std::unique_ptr<Host> (*make)(const HostOptions& options, std::string& error);
-    bool (*available)();
+    // Whether a windowed host can open here; when it cannot, `why` says what it lacks.
+    bool (*available)(std::string& why);
     bool playsScripts;
     bool scriptsByDefault = false; // the host a script runs on when no -platform is given
 };

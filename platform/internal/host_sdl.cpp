@@ -652,13 +652,23 @@ void SdlHost::handle(const SDL_Event& e)
 
 } // namespace
 
-bool sdlDisplayAvailable()
+bool sdlDisplayAvailable(std::string& why)
 {
-    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+        why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
         return false;
+    }
     preferTheNamedDisplay();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        // The variables name what was tried; SDL's own words alone ("x11 not available") do not.
+        why = "SDL could not open";
+        for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+            if (isSet(name))
+                why += std::string(" ") + name + "=" + std::getenv(name);
+        }
+        why += std::string(": ") + SDL_GetError();
         return false;
+    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return true;
 }

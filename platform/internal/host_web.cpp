@@ -567,7 +567,7 @@ EMSCRIPTEN_KEEPALIVE void korvane_page_shown()
 }
 }
 
-bool webPageAvailable()
+bool webPageAvailable(std::string&)
 {
     return true;
 }
