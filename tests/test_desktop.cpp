@@ -91,11 +91,15 @@ private:
             _exit(127);
         }
         close(fds[1]);
-        char number[16] = {};
-        ssize_t got = read(fds[0], number, sizeof number - 1);
+        // Xvfb writes the number and its newline in two writes, and dies if the pipe is gone before
+        // the second: read up to the newline.
+        std::string number;
+        char c;
+        while (number.size() < 16 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
-        if (got > 0)
-            name_ = ":" + std::string(number, number + got - (number[got - 1] == '\n' ? 1 : 0));
+        if (!number.empty())
+            name_ = ":" + number;
     }
 
     pid_t pid_ = -1;
