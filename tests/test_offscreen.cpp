@@ -227,6 +227,10 @@ TEST_F(Offscreen, WithoutADisplayTheDefaultHostSaysWhyAndNamesTheOffscreenOne)
         {nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is set.*-platform offscreen"},
         {"/nonexistent/korvane:0", "DISPLAY=/nonexistent/korvane:0: .*-platform offscreen"},
     };
+    // SDL's failed start leaves D-Bus's allocations behind, which the leak checker would report in
+    // the child; the re-executed child reads these options when it starts.
+    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + ":detect_leaks=0").c_str(), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.display ? c.display : "unset");
         EXPECT_EXIT(
@@ -242,6 +246,7 @@ TEST_F(Offscreen, WithoutADisplayTheDefaultHostSaysWhyAndNamesTheOffscreenOne)
             },
             testing::ExitedWithCode(1), c.message);
     }
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
 }
 
 // The program itself, run as a player's script would run it.
