@@ -34,9 +34,9 @@ note_failures() {
     {
       # ctest's list, node's test runner, and the frame and package checks of the ARM script
       grep -E '^[[:space:]]+[0-9]+ - .+ \(.+\)$|^not ok [0-9]+ - |differs: |does not draw' "$log" |
-        sed 's/^[[:space:]]*//'
+        grep -v '(Skipped)$' | sed 's/^[[:space:]]*//'
       # gtest's and the sanitizers' first words on each failure
-      grep -E -A3 ': Failure$|^==[0-9]+==ERROR|runtime error:|ThreadSanitizer' "$log" | head -n 40
+      grep -E -A6 ': Failure$|^==[0-9]+==ERROR|runtime error:|ThreadSanitizer' "$log" | head -n 40
     } | head -n 60
   )
 }
