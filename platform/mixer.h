@@ -48,8 +48,13 @@ public:
 
     // The audio thread's side: the next `frames` samples.
     void mix(std::int16_t* out, int frames);
-    // Voices sounding after the last mix() (for tests).
+    // Voices sounding after the last mix().
     int activeVoices() const { return active_.load(std::memory_order_relaxed); }
+    // Commands given that no mix() has taken yet.
+    bool pending() const
+    {
+        return head_.load(std::memory_order_acquire) != tail_.load(std::memory_order_acquire);
+    }
 
 private:
     enum class Op : std::uint8_t { Play, Stop };

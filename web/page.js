@@ -199,11 +199,15 @@
   });
 
   // Sound from the game's mixer, at its own rate; the browser allows it only after a key or a tap.
+  // After a second with nothing to hear the audio sleeps, and the host wakes it for the next sound.
   const audioFrames = 2048;
+  const sleepAfterFrames = 48000;
   let audio = null;
+  let asleep = false;
+  let quietFrames = 0;
   function startAudio() {
     if (audio) {
-      if (audio.state === 'suspended' && !document.hidden) audio.resume().catch(() => {});
+      if (audio.state === 'suspended' && !asleep && !document.hidden) audio.resume().catch(() => {});
       return;
     }
     const Context = window.AudioContext || window.webkitAudioContext;
@@ -220,18 +224,30 @@
         }
         const samples = new Int16Array(HEAPU8.buffer, pointer, out.length);
         for (let i = 0; i < out.length; i++) out[i] = samples[i] / 32768;
+        quietFrames = Module._korvane_sound_idle() ? quietFrames + out.length : 0;
+        if (quietFrames >= sleepAfterFrames && !asleep) {
+          asleep = true;
+          audio.suspend().catch(() => {});
+          Module._korvane_sound_asleep();
+        }
       };
       node.connect(audio.destination);
     } catch (e) {
       console.warn('korvane: no sound (' + e + ')');
     }
   }
+  Module.korvaneWakeSound = () => {
+    if (!audio || !asleep) return;
+    asleep = false;
+    quietFrames = 0;
+    if (!document.hidden) audio.resume().catch(() => {});
+  };
   for (const type of ['keydown', 'mousedown', 'touchstart']) addEventListener(type, startAudio, true);
   // A hidden page is silent anyway: the browser need not keep asking for samples.
   document.addEventListener('visibilitychange', () => {
     if (!audio) return;
     if (document.hidden) audio.suspend().catch(() => {});
-    else audio.resume().catch(() => {});
+    else if (!asleep) audio.resume().catch(() => {});
   });
 
   function toggleFullscreen() {

@@ -40,6 +40,7 @@ EM_JS(void, pageShowLayout, (int x, int y, int w, int h, int scale, int rotation
 EM_JS(void, pagePut, (const void* rgba, int width, int height, int x, int y, int w, int h),
       { Module.korvanePut(rgba, width, height, x, y, w, h); });
 EM_JS(void, pagePersist, (), { Module.korvanePersist(); });
+EM_JS(void, pageWakeSound, (), { Module.korvaneWakeSound(); });
 EM_JS(void, pageGrabbed, (const char* name), { Module.korvaneGrabbed(UTF8ToString(name)); });
 EM_JS(int, pageWidth, (), { return window.innerWidth | 0; });
 EM_JS(int, pageHeight, (), { return window.innerHeight | 0; });
@@ -116,6 +117,8 @@ public:
     std::string playScript(const char* text);
     void pageHidden();
     void pageShown();
+    // The page's audio stopped asking for samples after a stretch of silence.
+    void soundAsleep();
 
 private:
     static void wakeUp(void* host) { static_cast<WebHost*>(host)->wake(); }
@@ -134,6 +137,7 @@ private:
     void present();
     void pointer(double clientX, double clientY, bool down);
     void pollPads();
+    void tendSound();
 
     QSize device_;
     int rotation_;
@@ -155,6 +159,8 @@ private:
     int stickHeld_[maxPads][2] = {};
     // Pulled by the page's audio, which the browser lets start only after a key or a tap.
     Mixer mixer_;
+    bool soundAsleep_ = false;
+    long long mixedUntil_ = 0; // while asleep and muted, the host's own clock of the mixer
 };
 
 WebHost::WebHost(const HostOptions& options)
@@ -304,7 +310,36 @@ void WebHost::afterEvent()
     }
     if (dirty_)
         present();
+    tendSound();
     schedule();
+}
+
+void WebHost::soundAsleep()
+{
+    soundAsleep_ = true;
+    mixedUntil_ = now();
+}
+
+// While the page's audio sleeps, a sound to be heard wakes it; muted, the voices play on unheard here
+// instead, so that unmuting neither replays what was given meanwhile nor resumes a stale effect.
+void WebHost::tendSound()
+{
+    if (!soundAsleep_)
+        return;
+    if (!mixer_.muted()) {
+        if (mixer_.pending() || mixer_.activeVoices() > 0) {
+            soundAsleep_ = false;
+            pageWakeSound();
+        }
+        return;
+    }
+    constexpr int scratchFrames = 4800;
+    static int16_t scratch[scratchFrames];
+    const long long t = now();
+    long long frames = std::min<long long>((t - mixedUntil_) * Mixer::rate / 1000, Mixer::rate);
+    mixedUntil_ = t;
+    for (; frames > 0; frames -= scratchFrames)
+        mixer_.mix(scratch, static_cast<int>(std::min<long long>(frames, scratchFrames)));
 }
 
 void WebHost::schedule()
@@ -552,6 +587,20 @@ EMSCRIPTEN_KEEPALIVE const int16_t* korvane_mix(int frames)
     samples.resize(static_cast<size_t>(frames));
     host->mixer()->mix(samples.data(), frames);
     return samples.data();
+}
+
+// Whether the page's audio may sleep: nothing sounds or is about to, or nothing would be heard.
+EMSCRIPTEN_KEEPALIVE int korvane_sound_idle()
+{
+    WebHost* host = webHost();
+    Mixer* mixer = host ? host->mixer() : nullptr;
+    return !mixer || mixer->muted() || (mixer->activeVoices() == 0 && !mixer->pending());
+}
+
+EMSCRIPTEN_KEEPALIVE void korvane_sound_asleep()
+{
+    if (WebHost* host = webHost())
+        host->soundAsleep();
 }
 
 EMSCRIPTEN_KEEPALIVE void korvane_page_hidden()

@@ -143,6 +143,42 @@ describe('the page', () => {
     await context.close();
   });
 
+  test('lets its audio sleep through silence, wakes it for the next effect, and keeps it asleep muted', async () => {
+    for (const muted of [false, true]) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      // The page's audio node, to hear what it plays.
+      await page.evaluateOnNewDocument(() => {
+        const create = AudioContext.prototype.createScriptProcessor;
+        AudioContext.prototype.createScriptProcessor = function (...args) {
+          window.testAudio = { context: this, node: create.apply(this, args), loudest: 0 };
+          return window.testAudio.node;
+        };
+      });
+      await page.goto(pageUrl(pageHttp));
+      await waitForFirstFrame(page);
+      // A key the game ignores lets the audio start; M mutes.
+      await page.keyboard.press(muted ? 'KeyM' : 'Shift');
+      await page.evaluate(() => {
+        const { node } = window.testAudio;
+        const play = node.onaudioprocess;
+        node.onaudioprocess = (e) => {
+          play(e);
+          for (const v of e.outputBuffer.getChannelData(0))
+            window.testAudio.loudest = Math.max(window.testAudio.loudest, Math.abs(v));
+        };
+      });
+      // The title screen is silent.
+      await page.waitForFunction(() => window.testAudio.context.state === 'suspended', { timeout: 5000 });
+      await page.evaluate(() => { window.testAudio.loudest = 0; });
+      await page.keyboard.press('Space');
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const heard = await page.evaluate(() => [window.testAudio.context.state, window.testAudio.loudest > 0]);
+      assert.deepEqual(heard, muted ? ['suspended', false] : ['running', true], muted ? 'muted' : 'unmuted');
+      await context.close();
+    }
+  });
+
   test('plays opened straight from disk', async () => {
     const script = 'wait 100\ngrab disk-title.png\nkey Space\nwait 500\ngrab disk-play.png\n';
     runNative(refDir, script);
