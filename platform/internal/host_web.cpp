@@ -77,6 +77,8 @@ int padKey(int button)
     switch (button) {
     case 0:
         return Qt::Key_Space; // A
+    case 3:
+        return Qt::Key_M; // Y: the sound off and on, as on the desktop
     case 8:
         return Qt::Key_Escape; // Back
     case 9:
