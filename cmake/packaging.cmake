@@ -25,11 +25,7 @@ endif()
 # tools/package.sh reads it to point dpkg-shlibdeps at the right architecture's libraries.
 set(KORVANE_DEB_ARCHITECTURE "${deb_architecture}" CACHE INTERNAL "")
 
-# Debian wants the change log's newest entry to name the version being packaged.
-file(STRINGS ${CMAKE_SOURCE_DIR}/data/changelog changelog_top LIMIT_COUNT 1)
-if(NOT changelog_top MATCHES "^korvane \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "data/changelog must open with an entry for version ${PROJECT_VERSION}, not: ${changelog_top}")
-endif()
+# data/CMakeLists.txt checks that the change log's newest entry names this version.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvane)
