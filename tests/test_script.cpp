@@ -102,6 +102,13 @@ TEST(Script, BadLineIsNamedWithItsNumberAndNothingIsKept)
         {"setting Korvane Settings", 1, "'setting' needs a name, a group and a key"},
         {"seed 4\nwait 10\nsetting Korvane Settings Lefthand 1", 3,
          "'setting' must come before every other command"},
+        {"initials", 1, "'initials' needs 1 argument"},
+        {"initials AB C", 1, "'initials': unexpected 'C'"},
+        {"initials ABCD", 1, "'initials': expected 1 to 3 of A-Z, 0-9 and _, got 'ABCD'"},
+        {"initials ab", 1, "'initials': expected 1 to 3 of A-Z, 0-9 and _, got 'ab'"},
+        {"initials A-B", 1, "'initials': expected 1 to 3 of A-Z, 0-9 and _, got 'A-B'"},
+        {"initials AB\ninitials CD", 2, "'initials' must come once, before every other command"},
+        {"seed 1\nkey Space\ninitials AB", 3, "'initials' must come once, before every other command"},
         // A replay cut off in the middle of a line, as a killed recorder can leave it.
         {"seed 7\nwait 50\nkey Sp", 3, "unknown key 'Sp'"},
         {"seed 7\nwait 50\npre", 3, "unknown command 'pre'"},
@@ -168,6 +175,51 @@ TEST(Script, SettingLinesBeforeTheCommandsStandForTheStoredOnes)
         EXPECT_EQ(r.settings[i].value, expected[i].value);
     }
     EXPECT_EQ(r.commands.size(), 1u);
+}
+
+TEST(Script, InitialsLineBeforeTheCommandsNamesThePlayer)
+{
+    const struct {
+        const char* text;
+        const char* initials;
+        bool replay;
+    } cases[] = {
+        {"initials ABC\nwait 50", "ABC", true},
+        {"seed 3\nsetting Korvane Settings Lefthand 1\ninitials Z9\nwait 50", "Z9", true},
+        {"initials A__ # trailing blanks", "A  ", true},
+        {"initials _", " ", true},
+        {"initials 007", "007", true},
+        {"wait 50", "", false},
+        {"seed 3\nwait 50", "", true},
+        {"setting Korvane Settings Sound 0\nwait 50", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        script::Result r = script::parse(c.text);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.initials, c.initials);
+        EXPECT_EQ(r.isReplay(), c.replay);
+    }
+}
+
+TEST(Script, AnErrorQuotesAtMostEightyCharactersWithControlBytesEscaped)
+{
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"jump\x1b[2J", "unknown command 'jump\\x1b[2J'"},
+        {std::string("key A\0B", 7), "unknown key 'A\\x00B'"},
+        {"key \xc3\xa9", "unknown key '\\xc3\\xa9'"},
+        {std::string(10 << 20, 'x'), "unknown command '" + std::string(80, 'x') + "'..."},
+        {std::string(80, 'y'), "unknown command '" + std::string(80, 'y') + "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        script::Result r = script::parse(c.text);
+        EXPECT_EQ(r.errorLine, 1);
+        EXPECT_EQ(r.error, c.error);
+    }
 }
 
 TEST(Script, BytesThatAreNotTextAreAnErrorNotACrash)

@@ -77,7 +77,7 @@ void Recorder::setting(const std::string& name, const std::string& group, const 
 void Recorder::key(int code)
 {
     // A code the script language cannot name would stop the whole replay at its line.
-    if (code <= 0 || code > 0xffff)
+    if (code <= 0 || code > script::maxKeyCode)
         return;
     write("key " + script::keyName(code));
 }

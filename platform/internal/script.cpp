@@ -9,8 +9,6 @@ namespace script {
 
 namespace {
 
-constexpr long long maxKeyCode = 0xffff;
-
 std::string_view trim(std::string_view s)
 {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
@@ -80,12 +78,46 @@ constexpr NamedKey namedKeys[] = {
     {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},   {"M", Qt::Key_M},
 };
 
-std::string quoted(std::string_view s)
+// `initials` spells a blank as an underscore.
+std::optional<std::string> parseInitials(std::string_view text)
 {
-    return "'" + std::string(s) + "'";
+    if (text.empty() || text.size() > maxInitials)
+        return std::nullopt;
+    std::string initials;
+    for (char c : text) {
+        if (c == '_')
+            initials += ' ';
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            initials += c;
+        else
+            return std::nullopt;
+    }
+    return initials;
 }
 
 } // namespace
+
+std::string quoted(std::string_view text)
+{
+    std::string out = "'";
+    size_t shown = 0;
+    for (char c : text) {
+        if (shown == maxQuoted) {
+            out += "'...";
+            return out;
+        }
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            out += hex;
+        } else {
+            out += c;
+        }
+        ++shown;
+    }
+    return out + "'";
+}
 
 std::optional<long long> parseNumber(std::string_view text, long long max)
 {
@@ -151,6 +183,7 @@ Result parse(std::string_view text)
         result.hasSeed = false;
         result.seed = 0;
         result.settings.clear();
+        result.initials.clear();
         result.errorLine = lineNumber;
         result.error = std::move(message);
         return result;
@@ -183,6 +216,18 @@ Result parse(std::string_view text)
                 return failAt("'seed': expected a number from 0 to 4294967295, got " + quoted(words[1]));
             result.hasSeed = true;
             result.seed = static_cast<unsigned>(*seed);
+            continue;
+        }
+        if (words[0] == "initials") {
+            if (!result.initials.empty() || !result.commands.empty())
+                return failAt("'initials' must come once, before every other command");
+            if (words.size() != 2)
+                return failAt(words.size() < 2 ? "'initials' needs 1 argument"
+                                               : "'initials': unexpected " + quoted(words[2]));
+            auto initials = parseInitials(words[1]);
+            if (!initials)
+                return failAt("'initials': expected 1 to 3 of A-Z, 0-9 and _, got " + quoted(words[1]));
+            result.initials = std::move(*initials);
             continue;
         }
         if (words[0] == "setting") {

@@ -15,6 +15,12 @@ constexpr long long maxCoordinate = 8192;
 // The sum of all waits of one script; a billion milliseconds is eleven days of play.
 constexpr long long maxTotalWait = 1000000000;
 constexpr long long maxSeed = 4294967295;
+// Key codes are 16 bits wide in the toolkit; a larger one could not be written back.
+constexpr long long maxKeyCode = 0xffff;
+// A bad word is quoted up to this many characters in an error, so a huge line stays one line.
+constexpr size_t maxQuoted = 80;
+// A player's initials as a best-games table shows them.
+constexpr size_t maxInitials = 3;
 
 enum class Kind { Wait, Key, Press, Release, Resize, Hide, Show, Grab, Close };
 
@@ -44,9 +50,16 @@ struct Result {
     // `setting NAME GROUP KEY [VALUE]` lines, also only before every other command: the run reads
     // these values in place of the ones stored here.
     std::vector<Setting> settings;
+    // An `initials XYZ` line, also only before every other command and at most once: the player's
+    // initials, each character A-Z, 0-9 or a blank (written `_`, so trailing blanks survive editors
+    // and mail). Empty when there is none.
+    std::string initials;
     int errorLine = 0; // 0 when the script is good
     std::string error;
     bool ok() const { return errorLine == 0; }
+    // What -record writes opens with these lines: such a script is a replay of someone's game, to be
+    // watched and trusted with nothing, rather than a stand-in for a person at the keys.
+    bool isReplay() const { return hasSeed || !settings.empty() || !initials.empty(); }
 };
 
 Result parse(std::string_view text);
@@ -56,6 +69,10 @@ Result parse(std::string_view text);
 std::optional<int> keyCode(std::string_view name);
 // How a script names a key: the name the reader knows it by, else its code in hex.
 std::string keyName(int code);
+
+// A piece of a script as an error message shows it: in quotes, control bytes and bytes past ASCII
+// escaped as \xNN, cut to maxQuoted characters with "..." after it.
+std::string quoted(std::string_view text);
 
 // A whole decimal number from 0 to `max`, no sign, no spaces.
 std::optional<long long> parseNumber(std::string_view text, long long max);
