@@ -233,6 +233,9 @@ void Config::store(const std::string& key, std::string value)
 {
     if (!usableName(key, false) || !usableName(group_, true))
         return;
+    if (Host* host = user_ && qApp ? qApp->host() : nullptr;
+        host && host->keepSettingForRun(name_, group_, key, value))
+        return;
     for (Line& line : lines_) {
         if (!line.header && line.group == group_ && line.key == key) {
             if (line.value != value) {

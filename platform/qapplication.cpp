@@ -109,6 +109,7 @@ QApplication::QApplication(int& argc, char** argv)
 
     std::string platform, scriptPath, recordPath;
     std::vector<script::Setting> replaySettings;
+    bool replay = false;
     HostOptions options;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -174,6 +175,7 @@ QApplication::QApplication(int& argc, char** argv)
             fail(statusBadUsage,
                  options.scriptName + ":" + std::to_string(parsed.errorLine) + ": " + parsed.error);
         options.script = std::move(parsed.commands);
+        replay = parsed.isReplay();
         replaySettings = std::move(parsed.settings);
         if (!hasSeed_ && parsed.hasSeed) {
             hasSeed_ = true;
@@ -200,7 +202,10 @@ QApplication::QApplication(int& argc, char** argv)
     host_ = kind.make(options, error);
     if (!host_)
         fail(statusNoHost, error);
-    host_->replaySettings(std::move(replaySettings));
+    // A script watched in a window or on a page is someone else's game, whatever it opens with; an
+    // empty one only starts the page on the script's clock, and the player plays.
+    if (options.hasScript && (replay || (!host_->headless() && !options.script.empty())))
+        host_->watchReplay(std::move(replaySettings));
     if (recorder)
         host_->record(std::move(recorder));
 }

@@ -520,9 +520,10 @@ TEST(DesktopHost, APortraitDisplayShowsThePictureUnturnedAndTheArrowsFollow)
     }
 }
 
-// A script in a window plays at the pace of its waits and ends as it says; a key in the middle of
-// one hands the game to the player, who then quits it.
-TEST(DesktopHost, AWindowPlaysAScriptAtItsPaceAndAKeyHandsTheGameToThePlayer)
+// A script in a window plays at the pace of its waits and ends as it says, writing no file and no
+// setting (it is someone else's replay); a key in the middle of one hands the game to the player, who
+// then quits it.
+TEST(DesktopHost, AWindowPlaysAScriptAtItsPaceWritingNothingAndAKeyHandsTheGameToThePlayer)
 {
     if (testpaths::emulated())
         GTEST_SKIP() << "paced by the wall clock, which an emulated build cannot keep: run natively";
@@ -530,13 +531,17 @@ TEST(DesktopHost, AWindowPlaysAScriptAtItsPaceAndAKeyHandsTheGameToThePlayer)
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const std::string& x = display.name();
     korvanerun::TempDir home;
-    const std::string script = "seed 4\nkey Space\nwait 1500\nkey Up\nwait 500\n";
+    const std::string stored = "[Settings]\nSound=1\nLefthand=0\n";
+    korvanerun::writeFile(home.path() / "Korvane.conf", stored);
+    // M mutes, and a mute is stored at once when a player presses it.
+    const std::string script = "key M\nkey Space\nwait 1500\nkey Up\nwait 500\n";
     korvanerun::writeFile(home.path() / "short.script", script + "grab window.png\nclose\n");
     const auto start = std::chrono::steady_clock::now();
     Game shortGame = startGame(x, home.path(), {"-platform", "sdl", "-script", "short.script"});
     EXPECT_EQ(shortGame.end(20s), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms) << "played faster than its waits";
-    EXPECT_EQ(framePixels(korvanerun::loadFrame(home.path() / "window.png")), offscreenFrame(script));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "window.png"));
+    EXPECT_EQ(korvanerun::readFile(home.path() / "Korvane.conf"), stored);
 
     korvanerun::writeFile(home.path() / "long.script", "key Space\nwait 60000\nclose\n");
     Game longGame = startGame(x, home.path(), {"-platform", "sdl", "-script", "long.script"});

@@ -163,14 +163,14 @@ TEST_F(Offscreen, SeedIsSownJustBeforeTheLoopRuns)
     EXPECT_EQ(w->draws, expected);
 }
 
-TEST_F(Offscreen, GrabWritesTheScreenAndABadGrabIsOnlyReported)
+TEST_F(Offscreen, GrabWritesTheScreenAndABadGrabIsReportedAndFailsTheRun)
 {
     Ticking* w = nullptr;
     std::string shot = (dir / "shot.png").string();
     std::string unwritable = (dir / "no-such-folder" / "shot.png").string();
-    // A grab that cannot be written is reported, and the run goes on.
+    // A grab that cannot be written is reported, the run goes on, and it ends in failure.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(play("grab " + unwritable + "\nresize 300 400\ngrab " + shot + "\nwait 50\n", w), 0);
+    EXPECT_EQ(play("grab " + unwritable + "\nresize 300 400\ngrab " + shot + "\nwait 50\n", w), 1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("script.txt:1: cannot write the grab"), std::string::npos) << err;
     EXPECT_EQ(w->ticks, 1);

@@ -187,13 +187,46 @@ TEST(Replay, ACutOffOrHostileReplayStopsBeforeItStartsNamingItsLine)
         {"# recorded\nseed 4\nwait 50\npress 12", ":4: 'press' needs 2 arguments"},
         {"seed 4\nwait 50\nseed 5\n", ":3: 'seed' must come once, before every other command"},
         {"seed 99999999999\n", ":1: 'seed': expected a number from 0 to 4294967295, got '99999999999'"},
-        {"seed 4\nwait 50\nkey \x01\xff\n", ":3: unknown key '\x01\xff'"},
+        {"seed 4\nwait 50\nkey \x01\xff\n", ":3: unknown key '\\x01\\xff'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.replay);
         auto run = runScript(dir.path(), c.replay, {{"XDG_CONFIG_HOME", dir.path()}});
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.errors.find("input.script" + std::string(c.error)), std::string::npos) << run.errors;
+    }
+}
+
+// A replay flips the hand on the title screen, mutes with M and ends: offscreen, a script without the
+// header lines of a replay stores both as a player would; a replay stores nothing, whatever its
+// header line is, yet its own run sees its settings.
+TEST(Replay, AReplayChangesNoStoredSettingAndAPlainScriptStoresThemAsAPlayer)
+{
+    const std::string stored = "[Settings]\nLefthand=0\nSound=1\n";
+    const std::string played = "wait 100\nkey Left\nwait 100\nkey M\nwait 100\n";
+    const struct {
+        const char* header;
+        bool stores;
+    } cases[] = {
+        {"", true},
+        {"seed 5\n", false},
+        {"setting Korvane Settings Sound 1\n", false},
+        {"initials AB_\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        TempDir dir;
+        korvanerun::writeFile(dir.path() / "Korvane.conf", stored);
+        auto run =
+            runScript(dir.path(), c.header + played + "grab end.png\n", {{"XDG_CONFIG_HOME", dir.path()}});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const std::string after = readFile(dir.path() / "Korvane.conf");
+        if (c.stores)
+            EXPECT_EQ(after, "[Settings]\nLefthand=1\nSound=0\n");
+        else
+            EXPECT_EQ(after, stored);
+        // Offscreen, whoever ran the replay asked for its grabs.
+        EXPECT_FALSE(loadFrame(dir.path() / "end.png").isNull());
     }
 }
 

@@ -13,12 +13,14 @@
   const storageWaitMs = 3000;
   // Settings stored as the page closes, on their way to IndexedDB (see keepPending).
   const pendingKey = 'korvane-settings-pending';
+  // A grab is the whole canvas, 300 kB at 240x320: a long script keeps only its latest ones.
+  const maxGrabs = 256;
 
   const korvane = {
     // Plays lines of the offscreen host's script language on a clock that then moves only when
     // told; returns '' or what was wrong with the script.
     play(text) { return Module.ccall('korvane_play', 'string', ['string'], [String(text)]); },
-    grabs: {},     // the canvas at each `grab NAME` of a script
+    grabs: new Map(), // the canvas at each `grab NAME` of a script, the newest maxGrabs of them
     firstFrame: 0, // performance.now() when the first frame reached the canvas
     storage: 'pending', // then 'kept', or 'refused' when the browser keeps nothing
   };
@@ -184,7 +186,11 @@
   };
 
   Module.korvaneGrabbed = (name) => {
-    if (context) korvane.grabs[name] = context.getImageData(0, 0, canvas.width, canvas.height);
+    if (!context) return;
+    // Taken again, a name becomes the newest.
+    korvane.grabs.delete(name);
+    if (korvane.grabs.size >= maxGrabs) korvane.grabs.delete(korvane.grabs.keys().next().value);
+    korvane.grabs.set(name, context.getImageData(0, 0, canvas.width, canvas.height));
   };
 
   // The page going away ends the run, which stores the settings; a page shown again from the

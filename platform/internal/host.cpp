@@ -177,11 +177,21 @@ void Host::play(const script::Command& c, const std::string& scriptName)
         showMain();
         break;
     case script::Kind::Grab:
+        // Someone else's replay names files of the viewer's: it writes none.
+        if (watching_ && !headless()) {
+            if (!grabSkipNoted_)
+                std::fprintf(stderr, "korvane: %s: a replay writes no files: its grabs are skipped\n",
+                             scriptName.c_str());
+            grabSkipNoted_ = true;
+            break;
+        }
         // A frame that cannot be written is reported and the run goes on: the frames after it and
         // the game's own ending are still worth having.
-        if (!grabScreenTo(c.file))
-            std::fprintf(stderr, "korvane: %s:%d: cannot write the grab '%s'\n", scriptName.c_str(), c.line,
-                         c.file.c_str());
+        if (!grabScreenTo(c.file)) {
+            std::fprintf(stderr, "korvane: %s:%d: cannot write the grab %s\n", scriptName.c_str(), c.line,
+                         script::quoted(c.file).c_str());
+            grabFailed_ = true;
+        }
         break;
     case script::Kind::Close:
         closeMain();
@@ -249,6 +259,34 @@ void Host::settingRead(const std::string& name, const std::string& group, const 
     }
     if (recorder_)
         recorder_->setting(name, group, key, value);
+}
+
+void Host::watchReplay(std::vector<script::Setting> settings)
+{
+    watching_ = true;
+    replaySettings_ = std::move(settings);
+}
+
+void Host::stopWatching()
+{
+    watching_ = false;
+    replaySettings_.clear();
+}
+
+bool Host::keepSettingForRun(const std::string& name, const std::string& group, const std::string& key,
+                             const std::string& value)
+{
+    if (!watching_)
+        return false;
+    for (script::Setting& s : replaySettings_) {
+        if (s.name == name && s.group == group && s.key == key) {
+            s.present = true;
+            s.value = value;
+            return true;
+        }
+    }
+    replaySettings_.push_back({name, group, key, true, value});
+    return true;
 }
 
 void Host::hideMain()

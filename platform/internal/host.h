@@ -84,12 +84,27 @@ public:
 
     // From now on every input and tick is written to a replay, until the host goes.
     void record(std::unique_ptr<record::Recorder> recorder) { recorder_ = std::move(recorder); }
-    // The settings a replay reads in place of the stored ones.
-    void replaySettings(std::vector<script::Setting> settings) { replaySettings_ = std::move(settings); }
+    // A replay is someone else's game, trusted with nothing. From watchReplay() on, the settings read
+    // are the replay's own (`settings`, from its `setting` lines) where it has them, and a setting the
+    // run changes (a key, a flip) holds in memory for the rest of the run instead of being stored;
+    // in a window or on a page its grabs are skipped. stopWatching() forgets the replay's values and
+    // lets the stored settings count again.
+    void watchReplay(std::vector<script::Setting> settings);
+    void stopWatching();
+    bool watchingReplay() const { return watching_; }
+    // A host nobody watches (offscreen): a script there stands in for a person at the keys unless it
+    // opens as a replay does, and even a replay's grabs are written, since whoever ran it asked.
+    virtual bool headless() const { return false; }
     // A stored setting is read (`value` empty when there is none): a replay's own value takes its
     // place, and a recording notes what was read.
     void settingRead(const std::string& name, const std::string& group, const std::string& key,
                      std::optional<std::string>& value);
+    // A setting is about to be stored: true when the host keeps it for this run instead (a replay is
+    // being watched), so that nothing reaches the file.
+    bool keepSettingForRun(const std::string& name, const std::string& group, const std::string& key,
+                           const std::string& value);
+    // Whether a grab of the script failed to be written: the run then ends with status 1.
+    bool grabFailed() const { return grabFailed_; }
 
 protected:
     bool quitRequested_ = false;
@@ -101,6 +116,9 @@ private:
     QWidget* pressTarget_ = nullptr;
     std::unique_ptr<record::Recorder> recorder_;
     std::vector<script::Setting> replaySettings_;
+    bool watching_ = false;
+    bool grabSkipNoted_ = false;
+    bool grabFailed_ = false;
 };
 
 // What the command line asks of a host.

@@ -28,6 +28,7 @@ public:
     long long now() const override { return clock_; }
     QSize screenSize() const override { return screen_; }
     int exec() override;
+    bool headless() const override { return true; }
 
     void advance(long long ms) override;
     void setScreenSize(QSize size) override { screen_ = size; }
@@ -172,7 +173,7 @@ int OffscreenHost::exec()
         std::fprintf(stderr, "korvane: cannot write the sound '%s'\n", audioPath_.c_str());
         return 1;
     }
-    return exitCode_;
+    return exitCode_ == 0 && grabFailed() ? 1 : exitCode_;
 }
 
 } // namespace

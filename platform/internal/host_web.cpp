@@ -240,6 +240,8 @@ std::string WebHost::playScript(const char* text)
     script::Result parsed = script::parse(text ? text : "");
     if (!parsed.ok())
         return "line " + std::to_string(parsed.errorLine) + ": " + parsed.error;
+    if (parsed.isReplay() && !watchingReplay())
+        watchReplay(std::move(parsed.settings));
     // From here on the page's time stands still between commands.
     if (!virtualClock_) {
         clock_ = now();

@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import {
-  compareGrabs, grabNames, launchBrowser, openPage, pagePoint, pageFile, pageUrl, runNative, startServer,
-  tempDir, waitForFirstFrame,
+  compareGrabs, grabNames, launchBrowser, openAndPlay, openPage, pagePoint, pageFile, pageUrl, runNative,
+  startServer, tempDir, waitForFirstFrame,
 } from './support.mjs';
 
 // The intro pages, a game played by keys and the stylus, then left alone until the mines end it.
@@ -64,10 +64,9 @@ describe('the page', () => {
     runNative(refDir, left, { lefthand: true });
 
     const context = await browser.createBrowserContext();
-    // The right hand straight from the address's script.
-    const first = await openPage(context, pageUrl(pageHttp, { script: right, seed: 7 }));
+    const first = await openAndPlay(context, pageHttp, right, { seed: 7 });
     assert.equal(await compareGrabs(first.page, origin, grabNames(right)), '');
-    const late = await first.page.evaluate(() => Object.keys(window.korvane.grabs).length);
+    const late = await first.page.evaluate(() => window.korvane.grabs.size);
     assert.equal(late, grabNames(right).length);
     await first.page.close();
 
@@ -75,8 +74,9 @@ describe('the page', () => {
     const second = await openPage(context, pageUrl(pageHttp, { script: '' }));
     // On the title screen the key that points away from the horizon flips the display.
     await second.page.keyboard.press('ArrowDown');
-    await second.page.goto(pageUrl(pageHttp, { script: left, seed: 7 }));
+    await second.page.goto(pageUrl(pageHttp, { script: '', seed: 7 }));
     await waitForFirstFrame(second.page);
+    assert.equal(await second.page.evaluate((text) => window.korvane.play(text), left), '');
     assert.equal(await compareGrabs(second.page, origin, grabNames(left)), '');
     assert.deepEqual([...first.problems, ...second.problems], []);
     await context.close();
@@ -136,8 +136,9 @@ describe('the page', () => {
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Escape');
     await new Promise((resolve) => setTimeout(resolve, 100));
-    await page.goto(pageUrl(pageHttp, { script: 'wait 100\ngrab title-left.png\n', seed: 3 }));
+    await page.goto(pageUrl(pageHttp, { script: '', seed: 3 }));
     await waitForFirstFrame(page);
+    assert.equal(await page.evaluate(() => window.korvane.play('wait 100\ngrab title-left.png\n')), '');
     assert.equal(await compareGrabs(page, origin, ['title-left.png']), '');
     assert.deepEqual(problems, []);
     await context.close();
@@ -183,7 +184,7 @@ describe('the page', () => {
     const script = 'wait 100\ngrab disk-title.png\nkey Space\nwait 500\ngrab disk-play.png\n';
     runNative(refDir, script);
     const context = await browser.createBrowserContext();
-    const { page, problems } = await openPage(context, pageUrl(pathToFileURL(pageFile).href, { script, seed: 7 }));
+    const { page, problems } = await openAndPlay(context, pathToFileURL(pageFile).href, script, { seed: 7 });
     assert.equal(await compareGrabs(page, origin, grabNames(script)), '');
     assert.deepEqual(problems, []);
     await context.close();
@@ -193,7 +194,7 @@ describe('the page', () => {
     const script = 'wait 100\ngrab german.png\nkey Down\nwait 100\ngrab german-1.png\n';
     runNative(refDir, script, { language: 'de' });
     const context = await browser.createBrowserContext();
-    const german = await openPage(context, pageUrl(pageHttp, { script, lang: 'de', seed: 7 }));
+    const german = await openAndPlay(context, pageHttp, script, { lang: 'de', seed: 7 });
     assert.equal(await compareGrabs(german.page, origin, grabNames(script)), '');
     assert.deepEqual(german.problems, []);
 
@@ -218,8 +219,9 @@ describe('the page', () => {
         get() { throw new DOMException('storage is off', 'SecurityError'); },
       });
     });
-    await page.goto(pageUrl(pageHttp, { script, seed: 7 }));
+    await page.goto(pageUrl(pageHttp, { script: '', seed: 7 }));
     await waitForFirstFrame(page);
+    assert.equal(await page.evaluate((text) => window.korvane.play(text), script), '');
     assert.equal(await page.evaluate(() => window.korvane.storage), 'refused');
     assert.ok(warnings.some((w) => w.includes('keeps no settings')), warnings.join('\n'));
     assert.equal(await compareGrabs(page, origin, grabNames(script)), '');
@@ -243,6 +245,33 @@ describe('the page', () => {
     await waitForFirstFrame(page);
     await page.evaluate((text) => window.korvane.play(text), script);
     assert.equal(await compareGrabs(page, origin, grabNames(script)), '');
+    await context.close();
+  });
+
+  test('writes nothing for a replay in the address, and keeps grabs by name in a Map with a cap', async () => {
+    const context = await browser.createBrowserContext();
+    // The device's Left flips the title screen; Escape ends the run, which would store the flip.
+    const replay = 'wait 100\nkey Left\nwait 100\ngrab link.png\nkey Escape\nwait 100\n';
+    const link = await openPage(context, pageUrl(pageHttp, { script: replay, seed: 3 }));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.equal(await link.page.evaluate(() => window.korvane.grabs.size), 0);
+    assert.ok(link.problems.some((p) => p.includes('its grabs are skipped')), link.problems.join('\n'));
+    await link.page.close();
+
+    const title = 'wait 100\ngrab title-still-right.png\n';
+    runNative(refDir, title, { seed: 3 });
+    const { page } = await openAndPlay(context, pageHttp, title, { seed: 3 });
+    assert.equal(await compareGrabs(page, origin, grabNames(title)), '');
+
+    const names = ['__proto__'];
+    for (let i = 0; i < 300; i++) names.push(`g${i}`);
+    assert.equal(await page.evaluate(() => window.korvane.play('grab __proto__')), '');
+    assert.deepEqual(await page.evaluate(() => [Object.getPrototypeOf(window.korvane.grabs) === Map.prototype,
+      window.korvane.grabs.has('__proto__')]), [true, true]);
+    assert.equal(await page.evaluate((text) => window.korvane.play(text), names.map((n) => `grab ${n}`).join('\n')), '');
+    // The newest 256: of 302 grabs the first 46 went.
+    assert.deepEqual(await page.evaluate(() => [window.korvane.grabs.size, window.korvane.grabs.has('g43'),
+      window.korvane.grabs.has('g44'), window.korvane.grabs.has('g299')]), [256, false, true, true]);
     await context.close();
   });
 });

@@ -1,5 +1,6 @@
 // What the page's tests share: Debian's Chromium driven by puppeteer-core, a server on loopback for
 // the page and the reference frames, and runs of the native program on its offscreen host.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -82,6 +83,14 @@ export async function waitForFirstFrame(page) {
   await page.waitForFunction(() => window.korvane && window.korvane.firstFrame > 0, { timeout: 10000 });
 }
 
+// The page on the script's clock, playing `script` as the page's own code does: a script in the
+// address is someone else's replay, which writes nothing, not even the page's grabs.
+export async function openAndPlay(context, base, script, options = {}, viewport = undefined) {
+  const opened = await openPage(context, pageUrl(base, { ...options, script: '' }), viewport);
+  assert.equal(await opened.page.evaluate((text) => window.korvane.play(text), script), '');
+  return opened;
+}
+
 export function pageUrl(base, { script, seed, size, lang } = {}) {
   const query = new URLSearchParams();
   if (script !== undefined) query.set('script', script);
@@ -98,7 +107,7 @@ export async function compareGrabs(page, origin, names) {
   return page.evaluate(async (origin, names) => {
     const report = [];
     for (const name of names) {
-      const got = window.korvane.grabs[name];
+      const got = window.korvane.grabs.get(name);
       if (!got) {
         report.push(`${name}: not grabbed`);
         continue;
