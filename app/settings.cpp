@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include "bestgames.h"
 #include "config.h"
 #include "gamewidget.h"
 
@@ -32,4 +33,18 @@ void writeSoundSetting(bool on)
     Config config("Korvane", Config::User);
     config.setGroup("Settings");
     config.writeEntry("Sound", on);
+}
+
+std::string readInitialsSetting()
+{
+    Config config("Korvane", Config::User);
+    config.setGroup("Settings");
+    return games::decodeInitials(config.readEntry("Initials").bytes()).value_or("");
+}
+
+void writeInitialsSetting(const std::string& initials)
+{
+    Config config("Korvane", Config::User);
+    config.setGroup("Settings");
+    config.writeEntry("Initials", QString(games::encodeInitials(initials).c_str()));
 }

@@ -3,3 +3,10 @@
 // The stored choice of sound on or off, in the same file and group as the handedness.
 bool readSoundSetting();
 void writeSoundSetting(bool on);
+
+#include <string>
+
+// The initials last entered for a best game, offered first at the next; "" when none are stored or
+// the stored ones are not initials. Stored with blanks as underscores, as a replay's header has them.
+std::string readInitialsSetting();
+void writeInitialsSetting(const std::string& initials);

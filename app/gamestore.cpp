@@ -1,0 +1,276 @@
+#include "gamestore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace games {
+
+namespace {
+
+constexpr const char* indexName = "index";
+// The longest script the program will play; a kept file larger than that is not one of our replays.
+constexpr off_t maxKeptBytes = 16 << 20;
+
+bool absolute(const char* dir)
+{
+    return dir && dir[0] == '/';
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool makeFolder(const std::string& folder, std::string& error)
+{
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    if (failed) {
+        error = "cannot make the folder '" + folder + "': " + failed.message();
+        return false;
+    }
+    return true;
+}
+
+// The replays in the folder, by name; anything not named as the store names its replays is not ours.
+std::vector<std::string> replayNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+        const std::string name = entry.path().filename().string();
+        if (endedFromFileName(name))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+std::string defaultFolder()
+{
+    // An empty or relative XDG_DATA_HOME is to be ignored, as if unset.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (absolute(xdg))
+        return std::string(xdg) + "/korvane/games";
+    const char* home = std::getenv("HOME");
+    if (absolute(home))
+        return std::string(home) + "/.local/share/korvane/games";
+    return {};
+}
+
+std::string withInitials(const std::string& replay, const std::string& initials)
+{
+    const std::string line = "initials " + encodeInitials(initials) + "\n";
+    std::string out;
+    size_t at = 0;
+    bool placed = false;
+    while (at < replay.size()) {
+        size_t end = replay.find('\n', at);
+        end = end == std::string::npos ? replay.size() : end + 1;
+        const std::string_view current(replay.data() + at, end - at);
+        at = end;
+        if (current.starts_with("initials "))
+            continue;
+        if (!placed && !current.starts_with("#")) {
+            out += line;
+            placed = true;
+        }
+        out += current;
+    }
+    if (!placed)
+        out += line;
+    return out;
+}
+
+bool writeFileSafely(const std::string& path, const std::string& bytes, std::string& error)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "'" + path + "' is not a regular file";
+        return false;
+    }
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        error = "cannot write beside '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        saved = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        error = "cannot write '" + path + "': " + std::strerror(saved);
+    }
+    return ok;
+}
+
+std::optional<std::string> readKeptFile(const std::string& path, std::string& error)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxKeptBytes) {
+        error = "not a replay file";
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        text.append(chunk, static_cast<size_t>(n));
+        // Read to the end rather than trusting the size: the file may grow while we read.
+        if (text.size() > static_cast<size_t>(maxKeptBytes)) {
+            error = "not a replay file";
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+Store::Store(std::string folder, Verifier verify) : folder_(std::move(folder)), verify_(std::move(verify)) {}
+
+std::string Store::indexPath() const
+{
+    return folder_ + "/" + indexName;
+}
+
+std::vector<Game> Store::load()
+{
+    if (folder_.empty())
+        return {};
+    std::string error;
+    if (auto text = readKeptFile(indexPath(), error)) {
+        if (auto games = parseIndex(*text)) {
+            // A replay removed by hand leaves the table; the others stay as the index has them.
+            std::erase_if(*games,
+                          [&](const Game& g) { return !std::filesystem::is_regular_file(pathOf(g)); });
+            return *games;
+        }
+    } else if (!std::filesystem::exists(folder_)) {
+        return {};
+    }
+    return rebuild();
+}
+
+std::vector<Game> Store::rebuild()
+{
+    std::vector<Game> games;
+    for (const std::string& name : replayNames(folder_)) {
+        std::string error;
+        std::optional<std::string> text = readKeptFile(folder_ + "/" + name, error);
+        std::optional<Verdict> verdict;
+        if (text)
+            verdict = verify_ ? verify_(*text, error) : std::nullopt;
+        if (!verdict) {
+            std::fprintf(stderr, "korvane: %s/%s: not kept in the best games: %s\n", folder_.c_str(),
+                         name.c_str(), error.empty() ? "it cannot be replayed here" : error.c_str());
+            continue;
+        }
+        Game g;
+        g.file = name;
+        g.score = verdict->score;
+        g.seconds = verdict->seconds;
+        g.ended = *endedFromFileName(name);
+        g.initials = verdict->initials;
+        games.push_back(std::move(g));
+    }
+    std::stable_sort(games.begin(), games.end(), playedBefore);
+    // Written again at once, so the replaying is done once; if it cannot be written, the next start
+    // replays them again.
+    std::string error;
+    writeIndex(games, error);
+    return games;
+}
+
+bool Store::writeIndex(const std::vector<Game>& games, std::string& error)
+{
+    return writeFileSafely(indexPath(), formatIndex(games), error);
+}
+
+std::optional<Game> Store::add(const std::string& replay, Game game, std::string& error)
+{
+    if (folder_.empty()) {
+        error = "no folder for the best games (neither XDG_DATA_HOME nor HOME is set)";
+        return std::nullopt;
+    }
+    if (!makeFolder(folder_, error))
+        return std::nullopt;
+    std::vector<Game> games = load();
+    // Named after the second it ended; a second game in the same second counts up.
+    for (int count = 1;; ++count) {
+        game.file = gameFileName(game.ended, count);
+        bool taken =
+            std::filesystem::exists(pathOf(game)) ||
+            std::any_of(games.begin(), games.end(), [&](const Game& g) { return g.file == game.file; });
+        if (!taken)
+            break;
+    }
+    const std::string text = game.initials.empty() ? replay : withInitials(replay, game.initials);
+    if (!writeFileSafely(pathOf(game), text, error))
+        return std::nullopt;
+    games.push_back(game);
+    Kept kept = keepGames(games);
+    if (!writeIndex(kept.games, error)) {
+        // Without the index the new replay is still there, and the next start finds it by replaying.
+        return game;
+    }
+    // Removed only once the index no longer names them.
+    for (const std::string& file : kept.dropped)
+        ::unlink((folder_ + "/" + file).c_str());
+    return game;
+}
+
+bool Store::setInitials(const std::string& file, const std::string& initials, std::string& error)
+{
+    std::vector<Game> games = load();
+    auto it = std::find_if(games.begin(), games.end(), [&](const Game& g) { return g.file == file; });
+    if (it == games.end()) {
+        error = "no kept game '" + file + "'";
+        return false;
+    }
+    std::optional<std::string> text = readKeptFile(pathOf(*it), error);
+    if (!text || !writeFileSafely(pathOf(*it), withInitials(*text, initials), error))
+        return false;
+    it->initials = initials;
+    return writeIndex(games, error);
+}
+
+} // namespace games
