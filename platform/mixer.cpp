@@ -5,15 +5,31 @@
 
 namespace {
 
-// A loop rises over 10 ms and a stopped voice falls over 5 ms, so neither starts or ends on a step.
-constexpr float loopRise = 1.0f / 480;
-constexpr float stopFall = 1.0f / 240;
-// Below the knee the mix passes unchanged; above it the curve bends toward full scale without
-// reaching it, with no corner at the knee.
-constexpr float knee = 0.6f;
+constexpr float perMs = Mixer::rate / 1000.0f;
+// A loop rises over 10 ms; a voice leaving falls over 5 ms when stopped and 4 ms when another takes
+// its place; mute and pause come and go over 4 ms. None of them starts or ends on a step.
+constexpr float loopRise = 1.0f / (10 * perMs);
+constexpr float stopFall = 1.0f / (5 * perMs);
+constexpr float stealFall = 1.0f / (4 * perMs);
+constexpr float levelStep = 1.0f / (4 * perMs);
+
+// The copies after the first of a tick: the second 15-22 ms late, the third 22-30 ms, and so on in
+// steps of 7.5 ms; each 1.5-3.5 % off pitch, alternately up and down, so that no two add in phase.
+constexpr float copyDelayMs = 15, copyDelaySpreadMs = 7.5f;
+constexpr float copyDetune = 0.015f, copyDetuneSpread = 0.02f;
+constexpr std::uint32_t unitStep = 1u << 16;
+
+// The limiter holds the mix's peaks near `ceiling`: its envelope rises toward a louder peak within
+// about 1 ms and lets go over about 150 ms, slowly enough to be heard as a level, not a distortion.
+// What its attack lets through is bent by the backstop, which passes everything below its knee
+// unchanged and bends what is above toward full scale without reaching it.
+constexpr float ceiling = 0.75f;
+const float attack = 1.0f - std::exp(-1.0f / (1 * perMs));
+const float release = 1.0f - std::exp(-1.0f / (150 * perMs));
+constexpr float knee = 0.85f;
 constexpr int loudest = 32766;
 
-float limit(float x)
+float backstop(float x)
 {
     const float size = std::fabs(x);
     if (size <= knee)
@@ -23,153 +39,235 @@ float limit(float x)
     return x < 0 ? -bent : bent;
 }
 
+std::uint32_t nextRandom(std::uint32_t& state)
+{
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+// 0..1 from the top bits.
+float unit(std::uint32_t r)
+{
+    return static_cast<float>(r >> 8) * (1.0f / 16777216.0f);
+}
+
 } // namespace
 
 Mixer::Mixer() : Mixer(Options{}) {}
 
 Mixer::Mixer(const Options& options)
-    : gain_(options.gain), voices_(static_cast<size_t>(std::max(options.voices, 1))),
-      startsPerMix_(std::max(options.startsPerMix, 1))
+    : copiesPerTick_(std::max(options.copiesPerTick, 1)),
+      voices_(2 * static_cast<size_t>(std::max(options.voices, 1))), sounding_(std::max(options.voices, 1)),
+      gain_(options.gain)
 {}
 
 Mixer::~Mixer() = default;
 
 void Mixer::setClips(std::vector<Clip> clips)
 {
-    auto bank = std::make_unique<Bank>();
-    bank->starts.assign(clips.size(), 0);
-    bank->clips = std::move(clips);
+    copies_.assign(clips.size(), Copies{});
+    for (size_t i = 0; i < copies_.size(); ++i)
+        copies_[i].random = 0x9e3779b9u ^ (static_cast<std::uint32_t>(i + 1) * 2654435761u);
+    auto bank = std::make_unique<std::vector<Clip>>(std::move(clips));
     bank_.store(bank.get(), std::memory_order_release);
     banks_.push_back(std::move(bank));
 }
 
 void Mixer::play(int clip)
 {
-    push(Op::Play, clip);
+    if (clip < 0 || clip >= static_cast<int>(copies_.size()))
+        return;
+    Copies& copies = copies_[static_cast<size_t>(clip)];
+    if (copies.tick != tick_) {
+        copies.tick = tick_;
+        copies.count = 0;
+    }
+    if (copies.count >= copiesPerTick_)
+        return;
+    const int copy = copies.count++;
+    Command c{Op::Play, clip, 0, unitStep};
+    if (copy > 0) {
+        const float late = copyDelayMs + copyDelaySpreadMs *
+                                             (static_cast<float>(copy - 1) + unit(nextRandom(copies.random)));
+        const float off = copyDetune + copyDetuneSpread * unit(nextRandom(copies.random));
+        c.delay = static_cast<int>(late * perMs);
+        c.step =
+            static_cast<std::uint32_t>(static_cast<float>(unitStep) * (copy % 2 ? 1.0f + off : 1.0f - off));
+    }
+    push(c);
 }
 
 void Mixer::stop(int clip)
 {
-    push(Op::Stop, clip);
+    push(Command{Op::Stop, clip, 0, unitStep});
 }
 
-void Mixer::push(Op op, int clip)
+void Mixer::push(const Command& c)
 {
     const unsigned head = head_.load(std::memory_order_relaxed);
-    if (head - tail_.load(std::memory_order_acquire) >= queueSize) {
-        dropped_.fetch_add(1, std::memory_order_relaxed);
+    // Full: the audio thread has stopped taking commands, and the sound is lost rather than waited for.
+    if (head - tail_.load(std::memory_order_acquire) >= queueSize)
         return;
-    }
-    queue_[head % queueSize] = Command{op, clip};
+    queue_[head % queueSize] = c;
     head_.store(head + 1, std::memory_order_release);
 }
 
-void Mixer::apply(const Bank* bank, const Command& c)
+void Mixer::apply(const Command& c)
 {
     if (c.op == Op::Stop) {
         for (Voice& v : voices_) {
-            if (v.clip && v.id == c.clip && v.fadeStep >= 0)
-                v.fadeStep = -stopFall;
+            if (v.samples && v.id == c.clip && !v.leaving()) {
+                // Not yet begun: nothing to fade.
+                if (v.delay > 0)
+                    v.samples = nullptr;
+                else
+                    v.fadeStep = -stopFall;
+            }
         }
         return;
     }
-    if (bank && c.clip >= 0 && c.clip < static_cast<int>(bank->clips.size()))
-        start(bank, c.clip);
+    start(c);
 }
 
-void Mixer::start(const Bank* bank, int id)
+void Mixer::start(const Command& c)
 {
-    const Clip& clip = bank->clips[static_cast<size_t>(id)];
-    int& starts = bank->starts[static_cast<size_t>(id)];
-    if (clip.samples.empty() || starts >= startsPerMix_)
+    const std::vector<Clip>* bank = bank_.load(std::memory_order_acquire);
+    if (!bank || c.clip < 0 || c.clip >= static_cast<int>(bank->size()))
+        return;
+    const Clip& clip = (*bank)[static_cast<size_t>(c.clip)];
+    if (clip.samples.empty())
         return;
     // While paused only loops start, to be heard once the game shows again.
     if (paused_.load(std::memory_order_relaxed) && !clip.loop)
         return;
-    ++starts;
 
-    // A free voice, else the oldest one-shot, else the oldest loop.
+    // With every voice sounding, the oldest one-shot gives way, else the oldest loop; it fades out
+    // on a voice of its own while the new sound begins.
+    int sounding = 0;
+    Voice* victim = nullptr;
+    for (Voice& v : voices_) {
+        if (!v.samples || v.leaving())
+            continue;
+        ++sounding;
+        if (!victim || (v.loop != victim->loop ? !v.loop : v.serial < victim->serial))
+            victim = &v;
+    }
+    if (sounding >= sounding_ && victim) {
+        if (victim->delay > 0)
+            victim->samples = nullptr;
+        else
+            victim->fadeStep = -stealFall;
+    }
+    // A free voice, else the quietest of those leaving: cut at its lowest.
     Voice* chosen = nullptr;
     for (Voice& v : voices_) {
-        if (!v.clip) {
+        if (!v.samples) {
             chosen = &v;
             break;
         }
-        auto older = [](const Voice& a, const Voice* b) {
-            if (!b)
-                return true;
-            if (a.clip->loop != b->clip->loop)
-                return !a.clip->loop;
-            return a.serial < b->serial;
-        };
-        if (older(v, chosen))
+        if (v.leaving() && (!chosen || v.fade < chosen->fade))
             chosen = &v;
     }
-    *chosen = Voice{&clip, 0, id, ++serial_, clip.loop ? 0.0f : 1.0f, clip.loop ? loopRise : 0.0f};
+    if (!chosen)
+        return;
+    Voice v;
+    v.samples = &clip.samples;
+    v.loop = clip.loop;
+    v.id = c.clip;
+    v.delay = c.delay;
+    v.step = c.step;
+    v.serial = ++serial_;
+    v.fade = clip.loop ? 0.0f : 1.0f;
+    v.fadeStep = clip.loop ? loopRise : 0.0f;
+    *chosen = v;
+}
+
+void Mixer::mixVoice(Voice& v, float* sum, int n)
+{
+    int i = 0;
+    if (v.delay > 0) {
+        i = std::min(v.delay, n);
+        v.delay -= i;
+    }
+    const float* samples = v.samples->data();
+    const size_t length = v.samples->size();
+    for (; i < n; ++i) {
+        if (v.fadeStep != 0) {
+            v.fade += v.fadeStep;
+            if (v.fade >= 1) {
+                v.fade = 1;
+                v.fadeStep = 0;
+            } else if (v.fade <= 0) {
+                v.samples = nullptr;
+                return;
+            }
+        }
+        if (v.step == unitStep) {
+            sum[i] += samples[v.position] * v.fade;
+            ++v.position;
+        } else {
+            // Off pitch: between two samples, the next of a loop's last being its first.
+            const size_t next = v.position + 1 < length ? v.position + 1 : 0;
+            const float after = next || v.loop ? samples[next] : 0.0f;
+            const float t = static_cast<float>(v.fraction) * (1.0f / unitStep);
+            sum[i] += (samples[v.position] + (after - samples[v.position]) * t) * v.fade;
+            v.fraction += v.step;
+            v.position += v.fraction >> 16;
+            v.fraction &= unitStep - 1;
+        }
+        if (v.position >= length) {
+            v.position -= length;
+            if (!v.loop) {
+                v.samples = nullptr;
+                return;
+            }
+        }
+    }
 }
 
 void Mixer::mix(std::int16_t* out, int frames)
 {
-    const Bank* bank = bank_.load(std::memory_order_acquire);
-    if (bank)
-        std::fill(bank->starts.begin(), bank->starts.end(), 0);
     unsigned tail = tail_.load(std::memory_order_relaxed);
     const unsigned head = head_.load(std::memory_order_acquire);
     for (; tail != head; ++tail)
-        apply(bank, queue_[tail % queueSize]);
+        apply(queue_[tail % queueSize]);
     tail_.store(tail, std::memory_order_release);
 
-    int active = 0;
-    if (paused_.load(std::memory_order_relaxed)) {
-        for (Voice& v : voices_) {
-            if (v.clip && !v.clip->loop)
-                v.clip = nullptr;
-            active += v.clip ? 1 : 0;
-        }
-        std::fill(out, out + std::max(frames, 0), std::int16_t{0});
-        active_.store(active, std::memory_order_relaxed);
-        return;
-    }
-
-    const bool muted = muted_.load(std::memory_order_relaxed);
-    const float gain = gain_.load(std::memory_order_relaxed);
+    const bool paused = paused_.load(std::memory_order_relaxed);
+    const float target = paused || muted_.load(std::memory_order_relaxed) ? 0.0f : 1.0f;
     for (int done = 0; done < frames;) {
         const int n = std::min(chunk, frames - done);
+        if (paused && level_ == 0) {
+            // Faded out: the one-shots end and the loops wait where they are.
+            for (Voice& v : voices_) {
+                if (v.samples && !v.loop)
+                    v.samples = nullptr;
+            }
+            std::fill(out + done, out + frames, std::int16_t{0});
+            break;
+        }
         std::fill(sum_, sum_ + n, 0.0f);
         for (Voice& v : voices_) {
-            if (!v.clip)
-                continue;
-            const float* samples = v.clip->samples.data();
-            const size_t length = v.clip->samples.size();
-            for (int i = 0; i < n; ++i) {
-                if (v.fadeStep != 0) {
-                    v.fade += v.fadeStep;
-                    if (v.fade >= 1) {
-                        v.fade = 1;
-                        v.fadeStep = 0;
-                    } else if (v.fade <= 0) {
-                        v.clip = nullptr;
-                        break;
-                    }
-                }
-                sum_[i] += samples[v.position] * v.fade;
-                if (++v.position == length) {
-                    v.position = 0;
-                    if (!v.clip->loop) {
-                        v.clip = nullptr;
-                        break;
-                    }
-                }
-            }
+            if (v.samples)
+                mixVoice(v, sum_, n);
         }
         for (int i = 0; i < n; ++i) {
-            const float level = muted ? 0.0f : limit(sum_[i] * gain);
-            const int sample = static_cast<int>(level * 32767.0f);
+            if (level_ != target)
+                level_ = target > level_ ? std::min(level_ + levelStep, target)
+                                         : std::max(level_ - levelStep, target);
+            const float x = sum_[i] * gain_ * level_;
+            const float size = std::fabs(x);
+            envelope_ += (size - envelope_) * (size > envelope_ ? attack : release);
+            const float y = backstop(envelope_ > ceiling ? x * (ceiling / envelope_) : x);
+            const int sample = static_cast<int>(y * 32767.0f);
             out[done + i] = static_cast<std::int16_t>(std::clamp(sample, -loudest, loudest));
         }
         done += n;
     }
+    int active = 0;
     for (const Voice& v : voices_)
-        active += v.clip ? 1 : 0;
+        active += v.samples ? 1 : 0;
     active_.store(active, std::memory_order_relaxed);
 }

@@ -1,6 +1,8 @@
 // The table of the game's sounds and the small synthesiser that renders a row.
 #include "effects.h"
 
+#include "mixer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -122,14 +124,14 @@ void renderRow(const SoundRow& row, Sound sound, std::vector<float>& out)
     const std::vector<int> steps = noteSteps(row.notes);
     const int notes = static_cast<int>(steps.size());
     const int noteLength = length / notes;
-    const int attack = row.attackMs * soundRate / 1000;
-    const int release = row.loop ? 0 : releaseMs * soundRate / 1000;
+    const int attack = row.attackMs * Mixer::rate / 1000;
+    const int release = row.loop ? 0 : releaseMs * Mixer::rate / 1000;
 
     const auto slide = static_cast<float>(std::pow(static_cast<double>(row.toHz) / row.fromHz, 1.0 / length));
     const auto sweep =
         static_cast<float>(std::pow(static_cast<double>(row.toCutoff) / row.fromCutoff, 1.0 / length));
     const float fall = row.loop ? 1.0f : static_cast<float>(std::pow(row.decay, 1.0 / noteLength));
-    const float lfoStep = row.vibratoHz / soundRate;
+    const float lfoStep = row.vibratoHz / Mixer::rate;
 
     Noise noise{0x9e3779b9u ^ (static_cast<std::uint32_t>(sound) * 2654435761u)};
     float phase = 0, lfo = 0, low1 = 0, low2 = 0, a = 0;
@@ -145,10 +147,10 @@ void renderRow(const SoundRow& row, Sound sound, std::vector<float>& out)
             for (int inNote = 0; t < end; ++t, ++inNote) {
                 // The filter's coefficient follows its sweep every 16 samples, a third of a millisecond.
                 if ((t & 15) == 0) {
-                    const float w = twoPi * cutoff / soundRate;
+                    const float w = twoPi * cutoff / Mixer::rate;
                     a = w / (1.0f + w);
                 }
-                float step = hz * pitch * (1.0f / soundRate);
+                float step = hz * pitch * (1.0f / Mixer::rate);
                 if constexpr (vibrating) {
                     step *= 1.0f + row.vibrato * fastSin(lfo);
                     lfo += lfoStep;
@@ -200,7 +202,7 @@ template <Wave wave> void renderWave(const SoundRow& row, Sound sound, std::vect
 std::vector<float> renderSound(Sound sound)
 {
     const SoundRow& row = soundRow(sound);
-    std::vector<float> out(static_cast<size_t>(row.ms * soundRate / 1000));
+    std::vector<float> out(static_cast<size_t>(row.ms * Mixer::rate / 1000));
     switch (row.wave) {
     case Wave::Sine:
         renderWave<Wave::Sine>(row, sound, out);

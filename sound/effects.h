@@ -9,7 +9,6 @@
 // slide, an arpeggio, vibrato, a swept low-pass filter and an envelope), rendered at start-up.
 namespace korvane {
 
-constexpr int soundRate = 48000; // samples a second, mono
 
 enum class Wave : std::uint8_t { Sine, Triangle, Square, Saw };
 

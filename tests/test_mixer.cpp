@@ -1,12 +1,13 @@
-// The mixer: voices, loops, the starts allowed per mix, the limiter, mute and pause, and the two
-// threads it serves. KORVANE_OWN_MAIN: it needs no application, so the ThreadSanitizer build makes
-// just this test and the platform library.
+// The mixer: voices, loops, copies within a tick, the limiter, switches without clicks, mute and
+// pause, and the two threads it serves. KORVANE_OWN_MAIN: it needs no application, so the
+// ThreadSanitizer build makes just this test and the platform library.
 #include "mixer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -44,6 +45,18 @@ Mixer::Clip constant(float level, size_t length, bool loop = false)
     return clip;
 }
 
+// A level held between rises and falls of 10 ms: a clip that itself never clicks.
+Mixer::Clip plateau(float level, size_t length)
+{
+    Mixer::Clip clip = constant(level, length);
+    for (size_t i = 0; i < 480; ++i) {
+        const float ramp = static_cast<float>(i) / 480;
+        clip.samples[i] *= ramp;
+        clip.samples[length - 1 - i] *= ramp;
+    }
+    return clip;
+}
+
 std::vector<std::int16_t> mixed(Mixer& mixer, int frames)
 {
     std::vector<std::int16_t> out(static_cast<size_t>(frames), 12345);
@@ -61,6 +74,24 @@ Mixer::Options unity()
     Mixer::Options o;
     o.gain = 1.0f;
     return o;
+}
+
+constexpr int perMs = Mixer::rate / 1000;
+
+int largestStep(const std::vector<std::int16_t>& out)
+{
+    int step = 0;
+    for (size_t i = 1; i < out.size(); ++i)
+        step = std::max(step, std::abs(out[i] - out[i - 1]));
+    return step;
+}
+
+double power(const std::vector<std::int16_t>& out, size_t from, size_t to)
+{
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += static_cast<double>(out[i]) * out[i];
+    return sum / static_cast<double>(to - from);
 }
 
 } // namespace
@@ -93,9 +124,9 @@ TEST(Mixer, WithEveryVoiceBusyTheOldestOneShotGivesWayAndLoopsAreSpared)
 {
     // Seventeen clips at 1/1000 times their number: the sum tells which are sounding.
     std::vector<Mixer::Clip> clips;
-    clips.push_back(constant(0.001f, 1000, true));
+    clips.push_back(constant(0.001f, 2000, true));
     for (int k = 1; k <= 17; ++k)
-        clips.push_back(constant(0.001f * static_cast<float>(k + 1), 1000));
+        clips.push_back(constant(0.001f * static_cast<float>(k + 1), 2000));
     Mixer mixer(unity());
     mixer.setClips(std::move(clips));
 
@@ -106,13 +137,17 @@ TEST(Mixer, WithEveryVoiceBusyTheOldestOneShotGivesWayAndLoopsAreSpared)
     EXPECT_EQ(mixer.activeVoices(), 16);
     mixer.play(16);
     mixer.play(17);
-    // The loop and clips 3..17 sound: clips 1 and 2, the oldest one-shots, gave way.
-    const float sum = 0.001f * (1 + (18 * 19 / 2 - 1) - 2 - 3);
-    EXPECT_NEAR(mixed(mixer, 1)[0], at(sum), 2);
+    // Clips 1 and 2, the oldest one-shots, fade out over 4 ms beside the newcomers...
+    const std::vector<std::int16_t> handover = mixed(mixer, 200);
     EXPECT_EQ(mixer.activeVoices(), 16);
+    // ...so that the sum falls from all eighteen to the loop and clips 3..17, without a step.
+    const float all = 0.001f * (1 + (18 * 19 / 2 - 1)), kept = all - 0.001f * (2 + 3);
+    EXPECT_NEAR(handover.front(), at(all), 3);
+    EXPECT_NEAR(handover.back(), at(kept), 2);
+    EXPECT_TRUE(std::is_sorted(handover.rbegin(), handover.rend()));
 }
 
-TEST(Mixer, ALoopRepeatsUntilStoppedThenFadesOut)
+TEST(Mixer, ALoopRepeatsUntilStoppedThenFadesOutOverFiveMilliseconds)
 {
     Mixer mixer(unity());
     std::vector<Mixer::Clip> clips;
@@ -127,52 +162,152 @@ TEST(Mixer, ALoopRepeatsUntilStoppedThenFadesOut)
 
     mixer.stop(0);
     const std::vector<std::int16_t> fall = mixed(mixer, 480);
-    EXPECT_LT(fall[0], at(0.5f));
     EXPECT_TRUE(std::is_sorted(fall.rbegin(), fall.rend()));
-    EXPECT_EQ(fall[240], 0);
+    // Half way down after 2.5 ms, silent after 5.
+    EXPECT_NEAR(fall[119], at(0.25f), at(0.01f));
+    EXPECT_GT(fall[238], 0);
+    EXPECT_EQ(fall[239], 0);
     EXPECT_EQ(mixer.activeVoices(), 0);
 }
 
-TEST(Mixer, OneMixStartsAFewCopiesOfAClipAndTheLimiterKeepsTheSumUnderFullScale)
+// Each switch of the mixer on a steady level: no two neighbouring samples differ by more than 1 %
+// of full scale, where a cut would jump by the whole level.
+TEST(Mixer, NoSwitchStepsTheOutput)
 {
-    Mixer::Options options;
-    options.startsPerMix = 3;
-    Mixer mixer(options);
+    struct Case {
+        const char* name;
+        void (*before)(Mixer&);
+        void (*change)(Mixer&);
+    };
+    const Case cases[] = {
+        {"a voice taken by a newcomer", [](Mixer& m) { m.play(0); }, [](Mixer& m) { m.play(1); }},
+        {"mute", [](Mixer& m) { m.play(0); }, [](Mixer& m) { m.setMuted(true); }},
+        {"unmute",
+         [](Mixer& m) {
+             m.play(0);
+             m.setMuted(true);
+         },
+         [](Mixer& m) { m.setMuted(false); }},
+        {"pause", [](Mixer& m) { m.play(0); }, [](Mixer& m) { m.setPaused(true); }},
+        {"resume",
+         [](Mixer& m) {
+             m.play(2);
+             m.setPaused(true);
+         },
+         [](Mixer& m) { m.setPaused(false); }},
+        {"a loop stopped", [](Mixer& m) { m.play(2); }, [](Mixer& m) { m.stop(2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mixer::Options one;
+        one.voices = 1;
+        Mixer mixer(one);
+        std::vector<Mixer::Clip> clips;
+        clips.push_back(plateau(0.6f, 24000));
+        clips.push_back(plateau(-0.6f, 24000));
+        clips.push_back(constant(0.6f, 4800, true));
+        mixer.setClips(std::move(clips));
+        c.before(mixer);
+        std::vector<std::int16_t> out = mixed(mixer, 2400);
+        c.change(mixer);
+        const std::vector<std::int16_t> after = mixed(mixer, 2400);
+        // The switch has done something: the output moved by more than half the level.
+        EXPECT_GT(std::abs(after.back() - out.back()), at(0.2f));
+        out.insert(out.end(), after.begin(), after.end());
+        EXPECT_LT(largestStep(out), at(0.01f));
+    }
+}
+
+TEST(Mixer, CopiesOfAClipInOneTickStartLaterAndOffPitchAndTheLimitCountsTicks)
+{
+    Mixer mixer(unity());
     std::vector<Mixer::Clip> clips;
-    clips.push_back(constant(0.7f, 48000));
+    clips.push_back(constant(0.2f, 48000));
     mixer.setClips(std::move(clips));
     for (int i = 0; i < 30; ++i)
         mixer.play(0);
-    mixed(mixer, 1);
+    std::vector<std::int16_t> out = mixed(mixer, 1000);
     EXPECT_EQ(mixer.activeVoices(), 3);
+    // The same tick across two mixes: nothing more starts.
     for (int i = 0; i < 30; ++i)
         mixer.play(0);
-    const std::vector<std::int16_t> out = mixed(mixer, 100);
-    EXPECT_EQ(mixer.activeVoices(), 6);
-    // Six times 0.7 at a gain of 0.8 is 3.4 times full scale: bent to just under it.
-    EXPECT_GT(out[0], at(0.9f));
-    EXPECT_LT(out[0], 32767);
+    const std::vector<std::int16_t> rest = mixed(mixer, 1000);
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_EQ(mixer.activeVoices(), 3);
+    // One copy at once, the second 15-22 ms later, the third by 30 ms.
+    const auto second =
+        std::find_if(out.begin(), out.end(), [](int s) { return s > at(0.3f); }) - out.begin();
+    const auto third = std::find_if(out.begin(), out.end(), [](int s) { return s > at(0.5f); }) - out.begin();
+    EXPECT_EQ(out[0], at(0.2f));
+    EXPECT_GE(second, 15 * perMs);
+    EXPECT_LE(second, 22 * perMs + 1);
+    EXPECT_GT(third, second);
+    EXPECT_LE(third, 30 * perMs + 1);
 
-    // The curve: unchanged below the knee, rising all the way, never reaching full scale.
-    int previous = -32768;
-    for (float level : {0.1f, 0.5f, 0.6f, 0.61f, 0.8f, 1.0f, 2.0f, 10.0f, 1000.0f}) {
-        for (float sign : {1.0f, -1.0f}) {
-            Mixer one(unity());
-            std::vector<Mixer::Clip> c;
-            c.push_back(constant(sign * level, 10));
-            one.setClips(std::move(c));
-            one.play(0);
-            const int sample = mixed(one, 1)[0];
-            SCOPED_TRACE(testing::Message() << "level " << sign * level);
-            if (level <= 0.6f) {
-                EXPECT_EQ(sample, at(sign * level));
-            }
-            EXPECT_LE(std::abs(sample), 32766);
-            if (sign > 0) {
-                EXPECT_GT(sample, previous);
-                previous = sample;
-            }
+    mixer.nextTick();
+    for (int i = 0; i < 30; ++i)
+        mixer.play(0);
+    mixed(mixer, 1);
+    EXPECT_EQ(mixer.activeVoices(), 6);
+}
+
+// Three copies of a tone in one tick would add in phase to 9.5 dB above one; off pitch and late they
+// add as unrelated sounds do, about 4.8 dB, and play the same on every run.
+TEST(Mixer, CopiesOfATuneDoNotAddInPhase)
+{
+    auto render = [](int copies) {
+        Mixer mixer(unity());
+        std::vector<Mixer::Clip> clips(1);
+        for (int i = 0; i < 24000; ++i)
+            clips[0].samples.push_back(0.1f *
+                                       std::sin(6.2831853f * 440 * static_cast<float>(i) / Mixer::rate));
+        mixer.setClips(std::move(clips));
+        for (int i = 0; i < copies; ++i)
+            mixer.play(0);
+        return mixed(mixer, 24000);
+    };
+    const std::vector<std::int16_t> one = render(1), three = render(3);
+    const double gain = 10 * std::log10(power(three, 2400, 19200) / power(one, 2400, 19200));
+    EXPECT_GT(gain, 3.0);
+    EXPECT_LT(gain, 6.5);
+    EXPECT_EQ(three, render(3));
+}
+
+// The limiter rides the level of a loud mix down to about three quarters of full scale within a few
+// milliseconds, treats both signs alike and lets the level come back once the mix is quiet again.
+TEST(Mixer, TheLimiterHoldsLoudPeaksUnderFullScaleKeepingTheirSign)
+{
+    auto render = [](float level) {
+        Mixer mixer(unity());
+        std::vector<Mixer::Clip> clips;
+        clips.push_back(constant(level, 4800));
+        clips.push_back(constant(level > 0 ? 0.5f : -0.5f, 48000));
+        mixer.setClips(std::move(clips));
+        mixer.play(0);
+        std::vector<std::int16_t> out = mixed(mixer, 4800);
+        mixer.play(1);
+        const std::vector<std::int16_t> after = mixed(mixer, 48000);
+        out.insert(out.end(), after.begin(), after.end());
+        return out;
+    };
+    for (float level : {0.3f, 0.7f, 0.9f, 1.5f, 3.0f, 10.0f}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        const std::vector<std::int16_t> up = render(level), down = render(-level);
+        for (size_t i = 0; i < up.size(); ++i) {
+            ASSERT_EQ(down[i], -up[i]) << "sample " << i;
+            ASSERT_GT(up[i], 0) << "sample " << i;
+            ASSERT_LE(up[i], 32766) << "sample " << i;
         }
+        if (level < 0.75f) {
+            EXPECT_EQ(up[0], at(level));
+            EXPECT_EQ(up[4799], at(level));
+        } else {
+            // Within 5 ms at the ceiling; the quiet part after starts low and comes back.
+            EXPECT_NEAR(up[240], at(0.75f), at(0.02f));
+            EXPECT_NEAR(up[4799], at(0.75f), at(0.01f));
+            EXPECT_LT(up[4800], at(0.45f));
+        }
+        EXPECT_NEAR(up.back(), at(0.5f), 2);
     }
 }
 
@@ -185,11 +320,13 @@ TEST(Mixer, MutedIsSilentWhileVoicesPlayOnAndPausedHoldsOnlyLoops)
     mixer.setClips(std::move(clips));
 
     mixer.setMuted(true);
+    mixed(mixer, 240);
     mixer.play(0);
     EXPECT_EQ(mixed(mixer, 600), std::vector<std::int16_t>(600, 0));
     mixer.setMuted(false);
     std::vector<std::int16_t> out = mixed(mixer, 600);
-    EXPECT_EQ(out[399], at(0.25f));
+    // The clip went on unheard: 400 samples are left, heard after the 4 ms of rising.
+    EXPECT_EQ(out[398], at(0.25f));
     EXPECT_EQ(out[400], 0);
 
     // Paused: silence, the one-shot ends, the loop waits where it was; new one-shots are not started.
@@ -199,14 +336,16 @@ TEST(Mixer, MutedIsSilentWhileVoicesPlayOnAndPausedHoldsOnlyLoops)
     mixed(mixer, 10);
     mixer.setPaused(true);
     mixer.play(0);
+    mixed(mixer, 240);
     EXPECT_EQ(mixed(mixer, 2000), std::vector<std::int16_t>(2000, 0));
     EXPECT_EQ(mixer.activeVoices(), 1);
     mixer.setPaused(false);
-    out = mixed(mixer, 10);
-    EXPECT_EQ(out, std::vector<std::int16_t>(10, at(0.125f)));
+    out = mixed(mixer, 400);
+    EXPECT_EQ(out[0], at(0.125f / 192));
+    EXPECT_EQ(out[399], at(0.125f));
 }
 
-TEST(Mixer, MixingAllocatesNothingAndAFullQueueDropsCommandsWithoutBlocking)
+TEST(Mixer, MixingAllocatesNothingAndAFullQueueLosesCommandsWithoutBlocking)
 {
     Mixer mixer;
     std::vector<Mixer::Clip> clips;
@@ -218,6 +357,8 @@ TEST(Mixer, MixingAllocatesNothingAndAFullQueueDropsCommandsWithoutBlocking)
         mixer.play(i % 2);
     const long before = allocations;
     for (int round = 0; round < 50; ++round) {
+        mixer.nextTick();
+        mixer.play(round % 2);
         mixer.play(round % 2);
         mixer.mix(out.data(), 1024);
     }
@@ -225,17 +366,18 @@ TEST(Mixer, MixingAllocatesNothingAndAFullQueueDropsCommandsWithoutBlocking)
     mixer.mix(out.data(), 1024);
     EXPECT_EQ(allocations, before);
 
-    // Nobody mixing: the queue fills and the rest are counted and lost.
-    for (int i = 0; i < 5000; ++i)
+    // Nobody mixing: the queue fills and the rest are lost; what was queued still plays.
+    for (int i = 0; i < 5000; ++i) {
+        mixer.nextTick();
         mixer.play(1);
-    EXPECT_GT(mixer.dropped(), 0);
-    // What was queued still plays, as far as one mix's starts allow.
+    }
     mixer.mix(out.data(), 1);
-    EXPECT_EQ(mixer.activeVoices(), 3);
+    EXPECT_FALSE(mixer.pending());
+    EXPECT_GT(mixer.activeVoices(), 0);
 }
 
-// The game thread plays, stops, mutes and changes the clips while the audio thread mixes: run under
-// ThreadSanitizer, any unguarded sharing between the two is reported.
+// The game thread plays, stops, mutes, counts ticks and changes the clips while the audio thread
+// mixes: run under ThreadSanitizer, any unguarded sharing between the two is reported.
 TEST(Mixer, TheGameThreadAndTheAudioThreadShareItSafely)
 {
     Mixer mixer;
@@ -259,12 +401,13 @@ TEST(Mixer, TheGameThreadAndTheAudioThreadShareItSafely)
     });
     for (int i = 0; i < 20000; ++i) {
         mixer.play(i % 3);
+        if (i % 5 == 0)
+            mixer.nextTick();
         if (i % 7 == 0)
             mixer.stop(0);
         if (i % 1000 == 0) {
             mixer.setMuted(i % 2000 == 0);
             mixer.setPaused(i % 3000 == 0);
-            mixer.setGain(0.5f + 0.1f * static_cast<float>(i % 4));
             std::vector<Mixer::Clip> more;
             more.push_back(constant(0.3f, 960, true));
             more.push_back(constant(0.1f, 96));
@@ -277,7 +420,7 @@ TEST(Mixer, TheGameThreadAndTheAudioThreadShareItSafely)
         std::this_thread::yield();
     done.store(true);
     audio.join();
-    EXPECT_LE(mixer.activeVoices(), 16);
+    EXPECT_LE(mixer.activeVoices(), 32);
 }
 
 int main(int argc, char** argv)

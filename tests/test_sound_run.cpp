@@ -3,6 +3,7 @@
 // and frames that do not change with the sound.
 #include "effects.h"
 #include "korvane_run.h"
+#include "mixer.h"
 #include "wav.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using korvanerun::runScript;
 using korvanerun::TempDir;
 using korvanerun::writeFile;
 
-constexpr int perMs = 48;
+constexpr int perMs = Mixer::rate / 1000;
 
 struct Recording {
     int status = -1;
@@ -168,12 +169,12 @@ TEST(SoundRun, MuteSilencesTheRunAndIsKeptForTheNextWhileMinusMuteIsNot)
 TEST(SoundRun, HidingSilencesTheGameAndAFileThatCannotBeWrittenIsAnError)
 {
     TempDir dir;
-    // Hidden 10 ms after the start: the rest of the start phrase is never heard.
+    // Hidden 10 ms after the start: after a fade of 4 ms the rest of the start phrase is never heard.
     Recording r = record(dir, "wait 500\nkey Space\nwait 10\nhide\nwait 1000\nshow\nwait 100\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(r.samples.size(), static_cast<size_t>(1610 * perMs));
     EXPECT_GT(loudest({r.samples.begin() + 500 * perMs, r.samples.begin() + 510 * perMs}), 0);
-    EXPECT_EQ(loudest({r.samples.begin() + 510 * perMs, r.samples.end()}), 0);
+    EXPECT_EQ(loudest({r.samples.begin() + 514 * perMs, r.samples.end()}), 0);
 
     const korvanerun::Run run =
         runScript(dir.path(), "wait 100\n", {{"XDG_CONFIG_HOME", dir.path().string()}},

@@ -1,6 +1,7 @@
 // What every host shares: the timer list, the routing of input to widgets, and the table of hosts.
 #include "host.h"
 
+#include "mixer.h"
 #include "pngio.h"
 #include "qapplication.h"
 #include "qpixmap.h"
@@ -46,6 +47,9 @@ void Host::fireTimer(QTimer* timer)
 {
     if (recorder_)
         recorder_->clock().timerFired(timer, timer->interval());
+    // The game's ticks are its timers firing: copies of a sound are counted within one.
+    if (Mixer* m = mixer())
+        m->nextTick();
     timer->fire();
 }
 

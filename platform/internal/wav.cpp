@@ -1,5 +1,7 @@
 #include "wav.h"
 
+#include "mixer.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -45,13 +47,13 @@ std::string encode(const std::vector<std::int16_t>& samples)
     out += "RIFF";
     put32(out, data + headerSize - 8);
     out += "WAVEfmt ";
-    put32(out, 16);                    // the format chunk's size
-    put16(out, 1);                     // PCM
-    put16(out, 1);                     // mono
-    put32(out, rate);                  // frames a second
-    put32(out, rate * bytesPerSample); // bytes a second
-    put16(out, bytesPerSample);        // bytes a frame
-    put16(out, 16);                    // bits a sample
+    put32(out, 16);                           // the format chunk's size
+    put16(out, 1);                            // PCM
+    put16(out, 1);                            // mono
+    put32(out, Mixer::rate);                  // frames a second
+    put32(out, Mixer::rate * bytesPerSample); // bytes a second
+    put16(out, bytesPerSample);               // bytes a frame
+    put16(out, 16);                           // bits a sample
     out += "data";
     put32(out, data);
     for (size_t i = 0; i < count; ++i)

@@ -4,10 +4,8 @@
 #include <string>
 #include <vector>
 
-// WAV files: RIFF, PCM, 16-bit, mono at 48 kHz.
+// WAV files: RIFF, PCM, 16-bit, mono at the mixer's rate.
 namespace wav {
-
-constexpr int rate = 48000;
 
 // The whole file's bytes.
 std::string encode(const std::vector<std::int16_t>& samples);
