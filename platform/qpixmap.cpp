@@ -3,6 +3,11 @@
 #include "pngio.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -86,6 +91,57 @@ void addRowRuns(std::vector<PixelRun>& out, const uint32_t* row, int width)
     }
 }
 
+// Images decoded once for the whole process: every game made decodes the same built-in pictures, and
+// checking replays makes a game for each. Keyed by where the data lies, and only a hit when the bytes
+// there are still the same, so data in a buffer that is later reused decodes afresh.
+class DecodedImages {
+public:
+    struct Image {
+        std::string png;
+        int width = 0;
+        int height = 0;
+        std::vector<uint32_t> pixels;
+        bool opaque = true;
+    };
+
+    std::shared_ptr<const Image> find(const unsigned char* data, unsigned int length)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = images_.find({data, length});
+        if (it == images_.end() || std::memcmp(it->second->png.data(), data, length) != 0)
+            return nullptr;
+        return it->second;
+    }
+
+    void keep(const unsigned char* data, unsigned int length, std::shared_ptr<const Image> image)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto& slot = images_[{data, length}];
+        const size_t cost = image->png.size() + image->pixels.size() * sizeof(uint32_t);
+        const size_t freed = slot ? slot->png.size() + slot->pixels.size() * sizeof(uint32_t) : 0;
+        if (bytes_ - freed + cost > maxBytes) {
+            if (!slot)
+                images_.erase({data, length});
+            return;
+        }
+        bytes_ = bytes_ - freed + cost;
+        slot = std::move(image);
+    }
+
+private:
+    // The game's pictures take well under a megabyte; past this, further images are not kept.
+    static constexpr size_t maxBytes = 64u << 20;
+    std::mutex mutex_;
+    std::map<std::pair<const unsigned char*, unsigned int>, std::shared_ptr<const Image>> images_;
+    size_t bytes_ = 0;
+};
+
+DecodedImages& decodedImages()
+{
+    static DecodedImages images;
+    return images;
+}
+
 } // namespace
 
 QPixmap::QPixmap(int width, int height, int /*depth*/, Optimization /*optimization*/)
@@ -109,14 +165,21 @@ bool QPixmap::loadFromData(const unsigned char* data, unsigned int length, const
     ++state_.generation;
     state_.opaque = true;
 
-    int width = 0, height = 0;
-    std::vector<uint32_t> decoded;
-    if (!png::decodeArgb(data, length, width, height, decoded) || !acceptableSize(width, height))
-        return false;
-    width_ = width;
-    height_ = height;
-    pixels_ = std::move(decoded);
-    state_.opaque = std::all_of(pixels_.begin(), pixels_.end(), opaque);
+    std::shared_ptr<const DecodedImages::Image> image = decodedImages().find(data, length);
+    if (!image) {
+        auto made = std::make_shared<DecodedImages::Image>();
+        if (!png::decodeArgb(data, length, made->width, made->height, made->pixels) ||
+            !acceptableSize(made->width, made->height))
+            return false;
+        made->png.assign(reinterpret_cast<const char*>(data), length);
+        made->opaque = std::all_of(made->pixels.begin(), made->pixels.end(), opaque);
+        image = made;
+        decodedImages().keep(data, length, image);
+    }
+    width_ = image->width;
+    height_ = image->height;
+    pixels_ = image->pixels;
+    state_.opaque = image->opaque;
     return true;
 }
 
