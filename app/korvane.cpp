@@ -4,6 +4,7 @@
 #include "gamewidget.h"
 #include "mixer.h"
 #include "qapplication.h"
+#include "qpeapplication.h"
 #include "random.h"
 #include "settings.h"
 #include "sound.h"
@@ -93,4 +94,14 @@ void Korvane::hideEvent(QHideEvent* e)
     QMainWindow::hideEvent(e);
     if (mixer_)
         mixer_->setPaused(true);
+}
+
+std::unique_ptr<QWidget> makeMainWindow()
+{
+    auto window = std::make_unique<Korvane>(nullptr, nullptr, 0);
+    qApp->setMainWidget(window.get());
+    // No on-screen keyboard over the play field.
+    QPEApplication::setInputMethodHint(window.get(), QPEApplication::AlwaysOff, QString::null);
+    window->showMaximized();
+    return window;
 }

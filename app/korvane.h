@@ -2,6 +2,8 @@
 
 #include "qmainwindow.h"
 
+#include <memory>
+
 class GameWidget;
 class Mixer;
 
@@ -29,6 +31,9 @@ private:
     Mixer* mixer_;
     bool muted_;
 };
+
+// A run's main window as the program makes it: the application's main widget, maximised and shown.
+std::unique_ptr<QWidget> makeMainWindow();
 
 // The word PAUSED in the game's own font over a clear picture of the main window's screen, for the
 // host to lay over the last frame while the game is paused; empty when there is no game to ask.

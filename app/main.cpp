@@ -12,14 +12,7 @@ int main(int argc, char** argv)
     // A run is the main window with the game in it. The application ends a run by destroying the
     // window, and the game widget stores the handedness as it goes, while the application object
     // still exists.
-    app.setRun([] {
-        auto window = std::make_unique<Korvane>(nullptr, nullptr, 0);
-        qApp->setMainWidget(window.get());
-        // No on-screen keyboard over the play field.
-        QPEApplication::setInputMethodHint(window.get(), QPEApplication::AlwaysOff, QString::null);
-        window->showMaximized();
-        return std::unique_ptr<QWidget>(std::move(window));
-    });
+    app.setRun(makeMainWindow);
     app.setPauseLabel(drawPauseLabel);
     return app.exec();
 }

@@ -8,9 +8,11 @@ namespace {
 
 std::function<int()>& source()
 {
-    static std::function<int()> scripted;
+    static thread_local std::function<int()> scripted;
     return scripted;
 }
+
+thread_local OwnRandom* own = nullptr;
 
 #ifndef __GLIBC__
 AdditiveRandom& generator()
@@ -30,6 +32,8 @@ int drawRandom()
 {
     if (source())
         return source()();
+    if (own)
+        return own->generator().next();
 #ifdef __GLIBC__
     return std::rand();
 #else
@@ -39,6 +43,10 @@ int drawRandom()
 
 void seedRandom(unsigned seed)
 {
+    if (own) {
+        own->generator() = AdditiveRandom(seed);
+        return;
+    }
 #ifdef __GLIBC__
     std::srand(seed);
 #else
@@ -46,9 +54,23 @@ void seedRandom(unsigned seed)
 #endif
 }
 
-void setRandomSource(std::function<int()> replacement)
+std::function<int()> setRandomSource(std::function<int()> replacement)
 {
-    source() = std::move(replacement);
+    std::swap(source(), replacement);
+    return replacement;
+}
+
+OwnRandom::OwnRandom(unsigned seed) : generator_(seed), previous_(own)
+{
+    // A scripted source belongs to whoever set it, not to the game played under this one.
+    previousSource_ = setRandomSource({});
+    own = this;
+}
+
+OwnRandom::~OwnRandom()
+{
+    own = previous_;
+    setRandomSource(std::move(previousSource_));
 }
 
 AdditiveRandom::AdditiveRandom(unsigned seed)

@@ -13,9 +13,10 @@ int drawRandom();
 // Seeds the generator that drawRandom() draws from, as srand() does.
 void seedRandom(unsigned seed);
 
-// Replaces rand() with `source` until it is reset with an empty function. Like rand(), a source must
-// give values from 0 to RAND_MAX: the game takes remainders of them as beam and kind indexes.
-void setRandomSource(std::function<int()> source);
+// Replaces rand() with `source` on this thread until it is reset with an empty function; returns the
+// source it replaces. Like rand(), a source must give values from 0 to RAND_MAX: the game takes
+// remainders of them as beam and kind indexes.
+std::function<int()> setRandomSource(std::function<int()> source);
 
 // glibc's random() and rand(): the additive feedback generator r[i] = r[i-3] + r[i-31] over 31 words
 // filled from the seed by 16807 * r[i-1] mod (2^31 - 1), the first 310 outputs dropped, each output
@@ -30,6 +31,25 @@ private:
     static constexpr int kept = 34;
     uint32_t r_[kept];
     int at_ = 0; // where the next sum goes
+};
+
+// While one lives, this thread draws from a generator of its own in place of the C library's, which
+// all threads share: a thread that plays a game of its own (a replay checked beside others) then
+// draws the same numbers from the same seed whatever the other threads do. seedRandom() seeds it;
+// generator() is its whole state, to be saved and put back. They nest; the last one made is used.
+class OwnRandom {
+public:
+    explicit OwnRandom(unsigned seed = 1);
+    ~OwnRandom();
+    OwnRandom(const OwnRandom&) = delete;
+    OwnRandom& operator=(const OwnRandom&) = delete;
+
+    AdditiveRandom& generator() { return generator_; }
+
+private:
+    AdditiveRandom generator_;
+    OwnRandom* previous_;
+    std::function<int()> previousSource_;
 };
 
 } // namespace korvane

@@ -5,7 +5,8 @@ namespace korvane {
 namespace {
 std::function<void(Sound, SoundAction)>& sink()
 {
-    static std::function<void(Sound, SoundAction)> installed;
+    // Each thread's own: a game played on another thread (a replay checked headless) is silent.
+    static thread_local std::function<void(Sound, SoundAction)> installed;
     return installed;
 }
 } // namespace
@@ -30,9 +31,10 @@ void stopSound(Sound sound)
         sink()(sound, SoundAction::Stop);
 }
 
-void setSoundSink(std::function<void(Sound, SoundAction)> replacement)
+std::function<void(Sound, SoundAction)> setSoundSink(std::function<void(Sound, SoundAction)> replacement)
 {
-    sink() = std::move(replacement);
+    std::swap(sink(), replacement);
+    return replacement;
 }
 
 } // namespace korvane

@@ -41,7 +41,7 @@ void playSound(Sound sound);
 // Ends every voice of a looping sound; a sound that is not playing is left alone.
 void stopSound(Sound sound);
 
-// Replaces the sink until it is reset with an empty function.
-void setSoundSink(std::function<void(Sound, SoundAction)> sink);
+// Replaces this thread's sink until it is reset with an empty function; returns the sink it replaces.
+std::function<void(Sound, SoundAction)> setSoundSink(std::function<void(Sound, SoundAction)> sink);
 
 } // namespace korvane

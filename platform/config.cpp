@@ -61,12 +61,15 @@ Config::Config(const QString& name, Domain domain)
     : name_(name.bytes()), user_(domain == User),
       path_(domain == User ? userPath(name.bytes()) : name.bytes())
 {
-    load();
+    const Host* host = qApp ? qApp->host() : nullptr;
+    sealed_ = user_ && host && !host->usesStoredSettings();
+    if (!sealed_)
+        load();
 }
 
 Config::~Config()
 {
-    if (dirty_)
+    if (dirty_ && !sealed_)
         write();
 }
 
@@ -308,7 +311,7 @@ std::string Config::serialize() const
 
 bool Config::write()
 {
-    if (path_.empty() || unreadable_)
+    if (path_.empty() || unreadable_ || sealed_)
         return false;
     namespace fs = std::filesystem;
     std::error_code error;

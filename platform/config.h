@@ -62,4 +62,6 @@ private:
     // The file exists but could not be read as text: never replace it.
     bool unreadable_ = false;
     bool finalNewline_ = true;
+    // The host plays a replay that brings its own settings: the file is neither read nor written.
+    bool sealed_ = false;
 };

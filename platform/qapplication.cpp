@@ -20,7 +20,7 @@
 #include <sstream>
 #include <string>
 
-QApplication* QApplication::instance_ = nullptr;
+thread_local QApplication* QApplication::instance_ = nullptr;
 
 namespace {
 
@@ -103,7 +103,7 @@ const HostKind& chooseHost(const std::string& platform, bool hasScript)
 
 } // namespace
 
-QApplication::QApplication(int& argc, char** argv)
+QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
 {
     instance_ = this;
 
@@ -210,12 +210,17 @@ QApplication::QApplication(int& argc, char** argv)
         host_->record(std::move(recorder));
 }
 
+QApplication::QApplication(std::unique_ptr<Host> host) : previous_(instance_), host_(std::move(host))
+{
+    instance_ = this;
+}
+
 QApplication::~QApplication()
 {
     endRun();
     host_.reset();
     if (instance_ == this)
-        instance_ = nullptr;
+        instance_ = previous_;
 }
 
 Mixer* QApplication::mixer() const

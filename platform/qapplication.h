@@ -33,6 +33,10 @@ class Mixer;
 class QApplication {
 public:
     QApplication(int& argc, char** argv);
+    // An application around a host made by the caller, for a program that plays a game of its own on
+    // one thread beside anything else (a replay checked headless). Each thread has its own current
+    // application: this one until it goes, and then the one the thread had before it again.
+    explicit QApplication(std::unique_ptr<Host> host);
     virtual ~QApplication();
     QApplication(const QApplication&) = delete;
     QApplication& operator=(const QApplication&) = delete;
@@ -82,7 +86,8 @@ public:
     bool startsMuted() const { return startsMuted_; }
 
 private:
-    static QApplication* instance_;
+    static thread_local QApplication* instance_;
+    QApplication* previous_ = nullptr;
     std::unique_ptr<Host> host_;
     QWidget* mainWidget_ = nullptr;
     QWidget* focusWidget_ = nullptr;

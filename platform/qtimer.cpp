@@ -3,6 +3,8 @@
 #include "host.h"
 #include "qapplication.h"
 
+#include <atomic>
+
 namespace {
 
 Host* currentHost()
@@ -10,7 +12,8 @@ Host* currentHost()
     return qApp ? qApp->host() : nullptr;
 }
 
-int nextTimerId = 1;
+// Timers may be made on several threads at once, each under its own application.
+std::atomic<int> nextTimerId{1};
 
 } // namespace
 

@@ -10,8 +10,9 @@ namespace {
 
 constexpr uint32_t erasedPixel = 0xff000000u;
 
-// Resizes nest (a main window resizes its central widget); the outermost one paints, once.
-int resizeDepth = 0;
+// Resizes nest (a main window resizes its central widget); the outermost one paints, once. Counted
+// per thread, as each thread has an application of its own.
+thread_local int resizeDepth = 0;
 
 } // namespace
 
@@ -162,6 +163,9 @@ void QWidget::paintTree()
 void QWidget::repaint(int x, int y, int w, int h, bool erase)
 {
     if (!isVisible() || geometry_.w <= 0 || geometry_.h <= 0)
+        return;
+    // Nobody looks at a headless host's screen, so its frames are never drawn.
+    if (qApp && qApp->host() && !qApp->host()->paints())
         return;
     if (erase) {
         PaintTarget t = paintTarget();

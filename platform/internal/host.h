@@ -37,6 +37,11 @@ public:
     virtual void widgetDestroyed(QWidget* widget);
     // The host's sound output, or null when it has none: the game then plays silently.
     virtual Mixer* mixer() { return nullptr; }
+    // False for a host that plays a replay only to learn how it ends: its widgets never paint.
+    virtual bool paints() const { return true; }
+    // False for a host whose settings are the replay's alone: none is read from the settings file,
+    // and none is stored.
+    virtual bool usesStoredSettings() const { return true; }
 
     // Timers register for their whole life; start() schedules one from now.
     void addTimer(QTimer* timer);

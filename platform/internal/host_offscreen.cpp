@@ -1,5 +1,6 @@
 // The host without a window system: a virtual screen, a clock that moves only when told, and the
 // input script that exec() plays. The functions of offscreen.h drive the same operations from code.
+#include "headless.h"
 #include "host.h"
 #include "mixer.h"
 #include "offscreen.h"
@@ -33,6 +34,20 @@ public:
     void advance(long long ms) override;
     void setScreenSize(QSize size) override { screen_ = size; }
     Mixer* mixer() override { return mixer_.get(); }
+    bool paints() const override { return paints_; }
+    bool usesStoredSettings() const override { return !headless_; }
+
+    // Plays someone's replay to learn how it ends: the settings are the replay's alone, and unless
+    // `paint`, no frame is drawn. `done` is asked after every timer that fires; once it holds, the
+    // clock stands still.
+    void playHeadless(bool paint, std::function<bool()> done)
+    {
+        headless_ = true;
+        paints_ = paint;
+        done_ = std::move(done);
+    }
+    bool finished() const { return finished_; }
+    bool quitRequested() const { return quitRequested_; }
 
 private:
     // Mixes every sample before the clock's moment, so that a sound asked for next begins at it.
@@ -46,6 +61,10 @@ private:
     std::string audioPath_;
     std::unique_ptr<Mixer> mixer_;
     std::vector<std::int16_t> sound_; // everything mixed so far, from time 0
+    bool headless_ = false;
+    bool paints_ = true;
+    std::function<bool()> done_;
+    bool finished_ = false;
 };
 
 OffscreenHost& host()
@@ -124,6 +143,8 @@ namespace {
 
 void OffscreenHost::advance(long long ms)
 {
+    if (finished_)
+        return;
     long long until = clock_ + ms;
     while (!(running_ && quitRequested_)) {
         QTimer* timer = nextDueTimer(until);
@@ -134,6 +155,10 @@ void OffscreenHost::advance(long long ms)
             clock_ = timer->dueAt();
         catchUpSound();
         fireTimer(timer);
+        if (done_ && done_()) {
+            finished_ = true;
+            return;
+        }
     }
     if (until > clock_)
         clock_ = until;
@@ -182,4 +207,89 @@ std::unique_ptr<Host> makeOffscreenHost(const HostOptions& options, std::string&
 {
     return std::make_unique<OffscreenHost>(options.size, options.script, options.scriptName,
                                            options.audioPath);
+}
+
+struct HeadlessRun::State {
+    script::Result replay;
+    bool paint = false;
+    OffscreenHost* host = nullptr;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<QWidget> window;
+};
+
+HeadlessRun::HeadlessRun(std::string_view text, bool paint) : state_(std::make_unique<State>())
+{
+    state_->replay = script::parse(text);
+    state_->paint = paint;
+}
+
+HeadlessRun::~HeadlessRun()
+{
+    // The window goes while its application is still this thread's, then the application, which
+    // gives the thread back the one it had.
+    state_->window.reset();
+    state_->app.reset();
+}
+
+bool HeadlessRun::ok() const
+{
+    return state_->replay.ok();
+}
+
+int HeadlessRun::errorLine() const
+{
+    return state_->replay.errorLine;
+}
+
+const std::string& HeadlessRun::error() const
+{
+    return state_->replay.error;
+}
+
+bool HeadlessRun::hasSeed() const
+{
+    return state_->replay.hasSeed;
+}
+
+unsigned HeadlessRun::seed() const
+{
+    return state_->replay.seed;
+}
+
+long long HeadlessRun::now() const
+{
+    return state_->host ? state_->host->now() : 0;
+}
+
+HeadlessRun::End HeadlessRun::play(const std::function<std::unique_ptr<QWidget>()>& makeWindow,
+                                   const std::function<bool()>& done, long long limitMs)
+{
+    State& s = *state_;
+    if (!s.replay.ok() || s.app)
+        return End::ScriptEnded;
+    const HostOptions defaults;
+    auto host = std::make_unique<OffscreenHost>(defaults.size, std::vector<script::Command>{}, "replay",
+                                                std::string());
+    host->playHeadless(s.paint, done);
+    host->replaySettings(s.replay.settings);
+    s.host = host.get();
+    s.app = std::make_unique<QApplication>(std::move(host));
+    s.window = makeWindow();
+
+    for (const script::Command& c : s.replay.commands) {
+        // Someone else's replay writes nothing here.
+        if (c.kind == script::Kind::Grab)
+            continue;
+        if (c.kind == script::Kind::Wait)
+            s.host->advance(std::min<long long>(c.a, std::max(limitMs - s.host->now(), 0LL)));
+        else
+            s.host->play(c, "replay");
+        if (s.host->finished())
+            return End::Done;
+        if (s.host->quitRequested())
+            return End::Closed;
+        if (s.host->now() >= limitMs)
+            return End::TimeLimit;
+    }
+    return End::ScriptEnded;
 }
