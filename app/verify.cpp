@@ -78,6 +78,7 @@ Verdict check(std::string_view replay, const Limits& limits, bool paint)
         return verdict;
     }
     verdict.seed = run.seed();
+    verdict.initials = run.initials();
 
     GameWidget* game = nullptr;
     const long long cpuLimit = threadCpuMs() + limits.maxCpuMs;

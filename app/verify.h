@@ -45,6 +45,8 @@ struct Verdict {
     // For anything but GameOver: what is wrong, in one line for the player or the client.
     std::string error;
     unsigned seed = 0;
+    // The player's initials from the replay's header: up to three of A-Z, 0-9 and blank; may be empty.
+    std::string initials;
     // The first game's statistics when it ended; where the replay stopped otherwise.
     Statistics statistics;
     // Virtual milliseconds from the start of the replay to the end of the game (or to where it stopped).

@@ -24,9 +24,11 @@ public:
     bool ok() const;
     int errorLine() const;
     const std::string& error() const;
-    // The seed the replay was recorded from.
+    // The replay's header: the seed it was recorded from, and the player's initials with blanks for
+    // underscores (empty when it names none).
     bool hasSeed() const;
     unsigned seed() const;
+    const std::string& initials() const;
 
     enum class End {
         Done,        // `done` held after a tick

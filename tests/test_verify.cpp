@@ -37,9 +37,10 @@ std::string playedGame(unsigned seed, int seconds, const std::string& header = "
 
 TEST(Verify, ReachesTheGameOverOfTheSameGameThatTheProgramShows)
 {
-    const std::string replay = playedGame(42, 40);
+    const std::string replay = playedGame(42, 40, "initials AB_\n");
     const verify::Verdict verdict = verify::check(replay);
     ASSERT_TRUE(verdict.gameOver()) << verdict.error;
+    EXPECT_EQ(verdict.initials, "AB ");
     EXPECT_GT(verdict.statistics.score, 0);
     EXPECT_GT(verdict.statistics.bulletsFired, 0);
 

@@ -256,6 +256,11 @@ unsigned HeadlessRun::seed() const
     return state_->replay.seed;
 }
 
+const std::string& HeadlessRun::initials() const
+{
+    return state_->replay.initials;
+}
+
 long long HeadlessRun::now() const
 {
     return state_->host ? state_->host->now() : 0;
@@ -271,7 +276,7 @@ HeadlessRun::End HeadlessRun::play(const std::function<std::unique_ptr<QWidget>(
     auto host = std::make_unique<OffscreenHost>(defaults.size, std::vector<script::Command>{}, "replay",
                                                 std::string());
     host->playHeadless(s.paint, done);
-    host->replaySettings(s.replay.settings);
+    host->watchReplay(s.replay.settings);
     s.host = host.get();
     s.app = std::make_unique<QApplication>(std::move(host));
     s.window = makeWindow();
