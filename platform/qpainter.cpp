@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -224,6 +225,28 @@ inline void copyRun(uint32_t* dst, const uint32_t* src, int n)
         dst[i] = src[i];
 }
 
+// A long copy, sixteen pixels a step, for whole rows (a frame to its window). Plain moves rather
+// than memcpy: at the sizes of a frame the C library chooses string moves, which are no faster here
+// and cost a counted instruction per byte.
+inline void copyPixels(uint32_t* dst, const uint32_t* src, long long n)
+{
+    long long i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const Pixels a = load<Pixels>(src + i);
+        const Pixels b = load<Pixels>(src + i + 4);
+        const Pixels c = load<Pixels>(src + i + 8);
+        const Pixels d = load<Pixels>(src + i + 12);
+        store(dst + i, a);
+        store(dst + i + 4, b);
+        store(dst + i + 8, c);
+        store(dst + i + 12, d);
+    }
+    for (; i + 4 <= n; i += 4)
+        store(dst + i, load<Pixels>(src + i));
+    for (; i < n; ++i)
+        dst[i] = src[i];
+}
+
 // n pixels of one colour, sixteen a step: a loop of one store a step runs only as fast as its place
 // in the code lets the processor fetch it, four stores a step as fast as the memory takes them.
 inline void fillRun(uint32_t* dst, long long n, uint32_t colour)
@@ -262,6 +285,8 @@ void QPainter::end()
     const QPaintDevice* device = device_;
     device_ = nullptr;
     target_ = PaintTarget{};
+    // A recording cut short stays unfinished, and so is never replayed.
+    recording_ = nullptr;
     if (device)
         device->paintingDone();
 }
@@ -309,16 +334,18 @@ void QPainter::drawPixmap(int x, int y, const QPixmap& pixmap, int sx, int sy, i
     // Onto an opaque pixmap every result is opaque, so it stays opaque; the runs of the source are
     // read before this write is told, as they describe the source's pixels as they are now.
     const bool ontoOpaque = target_.state && target_.state->opaque;
+    if (recording_)
+        recordPixmap(dstRow - target_.pixels, srcRow, pixmap.width(), width, h,
+                     target_.state == pixmap.pixelState());
     if (pixmap.isOpaque()) {
         noteWrite(true);
         // Whole rows on both sides (a frame to its window): one copy, as large as it gets.
         if (width == pixmap.width() && width == target_.stride) {
-            std::memcpy(dstRow, srcRow,
-                        static_cast<size_t>(width) * static_cast<size_t>(h) * sizeof(uint32_t));
+            copyPixels(dstRow, srcRow, width * h);
             return;
         }
         for (long long row = 0; row < h; ++row, srcRow += pixmap.width(), dstRow += target_.stride)
-            std::memcpy(dstRow, srcRow, static_cast<size_t>(width) * sizeof(uint32_t));
+            copyPixels(dstRow, srcRow, width);
         return;
     }
     // Onto itself as it always was, as the runs would change under the painter; and a column or two
@@ -368,7 +395,7 @@ void QPainter::noteWrite(bool staysOpaque)
 {
     if (!target_.state)
         return;
-    ++target_.state->generation;
+    target_.state->changed();
     target_.state->opaque = target_.state->opaque && staysOpaque;
 }
 
@@ -389,8 +416,11 @@ void QPainter::fillRect(int x, int y, int w, int h, const QBrush& brush)
     if (target_.state && solid && left == 0 && top == 0 && right == target_.width && bottom == target_.height)
         target_.state->opaque = true;
     uint32_t* row = target_.pixels + top * target_.stride + left;
-    for (long long r = top; r < bottom; ++r, row += target_.stride)
+    for (long long r = top; r < bottom; ++r, row += target_.stride) {
+        if (recording_)
+            recording_->add(row - target_.pixels, colour, right - left);
         fillRun(row, right - left, colour);
+    }
 }
 
 void QPainter::drawRect(int x, int y, int w, int h)
@@ -424,7 +454,10 @@ void QPainter::drawPoint(int x, int y)
     if (!target_.pixels || x < 0 || y < 0 || x >= target_.width || y >= target_.height)
         return;
     noteWrite(pen_.argb() >> 24 == 255);
-    target_.pixels[static_cast<long long>(y) * target_.stride + x] = pen_.argb();
+    const long long at = static_cast<long long>(y) * target_.stride + x;
+    if (recording_)
+        recording_->add(at, pen_.argb(), 1);
+    target_.pixels[at] = pen_.argb();
 }
 
 void QPainter::drawLine(int x1, int y1, int x2, int y2)
@@ -452,16 +485,35 @@ void QPainter::drawLine(int x1, int y1, int x2, int y2)
             return;
         noteWrite(colour >> 24 == 255);
         if (row) {
+            if (recording_)
+                recording_->add(at * target_.stride + from, colour, to - from + 1);
             std::fill_n(target_.pixels + at * target_.stride + from, to - from + 1, colour);
         } else {
-            // One cache line a pixel: asking for the lines ahead keeps several misses in flight.
-            constexpr long long ahead = 16;
-            uint32_t* p = target_.pixels + from * target_.stride + at;
-            for (long long i = from; i <= to; ++i, p += target_.stride) {
-                if (i + ahead <= to)
-                    __builtin_prefetch(p + ahead * target_.stride, 1);
-                *p = colour;
+            const long long stride = target_.stride;
+            uint32_t* p = target_.pixels + from * stride + at;
+            long long i = from;
+            if (recording_) {
+                for (long long r = from; r <= to; ++r)
+                    recording_->add(p - target_.pixels + (r - from) * stride, colour, 1);
             }
+            // One cache line a pixel: on a target larger than the processor's caches, asking for the
+            // lines ahead keeps several misses in flight; on a small one they are there already.
+            constexpr long long ahead = 16;
+            constexpr long long cachedBytes = 1 << 20;
+            if (stride * target_.height * static_cast<long long>(sizeof(uint32_t)) > cachedBytes) {
+                for (; i + ahead <= to; ++i, p += stride) {
+                    __builtin_prefetch(p + ahead * stride, 1);
+                    *p = colour;
+                }
+            }
+            for (; i + 4 <= to + 1; i += 4, p += 4 * stride) {
+                p[0] = colour;
+                p[stride] = colour;
+                p[2 * stride] = colour;
+                p[3 * stride] = colour;
+            }
+            for (; i <= to; ++i, p += stride)
+                *p = colour;
         }
         return;
     }
@@ -534,6 +586,8 @@ void QPainter::drawLine(int x1, int y1, int x2, int y2)
     for (long long i = first;; ++i) {
         if (i <= prefetchUntil)
             __builtin_prefetch(p + ahead * majorStep, 1);
+        if (recording_)
+            recording_->add(p - target_.pixels, colour, 1);
         *p = colour;
         if (i == last)
             break;
@@ -544,4 +598,158 @@ void QPainter::drawLine(int x1, int y1, int x2, int y2)
             p += minorStep;
         }
     }
+}
+
+void PaintRecording::clear()
+{
+    runs_.clear();
+    values_.clear();
+    singles_.clear();
+    singleValues_.clear();
+    stride_ = width_ = height_ = 0;
+    finished_ = blended_ = false;
+    opaque_ = true;
+    outer_ = nullptr;
+}
+
+void PaintRecording::add(long long offset, const uint32_t* values, long long n)
+{
+    if (n <= 0)
+        return;
+    if (outer_)
+        outer_->add(offset, values, n);
+    const auto first = static_cast<uint32_t>(values_.size());
+    values_.insert(values_.end(), values, values + n);
+    for (long long i = 0; i < n; ++i)
+        opaque_ = opaque_ && values[i] >> 24 == 255;
+    // A run that carries on where the last one ended, in the target and in the values, joins it.
+    if (!runs_.empty()) {
+        Run& last = runs_.back();
+        if (last.offset + last.length == offset && last.first + last.length == first) {
+            last.length += static_cast<uint32_t>(n);
+            return;
+        }
+    }
+    runs_.push_back({offset, first, static_cast<uint32_t>(n)});
+}
+
+void PaintRecording::add(long long offset, uint32_t value, long long n)
+{
+    if (n <= 0)
+        return;
+    const std::vector<uint32_t> run(static_cast<size_t>(n), value);
+    add(offset, run.data(), n);
+}
+
+void QPainter::startRecording(PaintRecording& recording)
+{
+    recording.clear();
+    recording.stride_ = target_.stride;
+    recording.width_ = target_.width;
+    recording.height_ = target_.height;
+    recording.outer_ = recording_;
+    recording_ = &recording;
+}
+
+void PaintRecording::finish()
+{
+    // Each pixel keeps the value written last, so the pixels may then be written in any order:
+    // runs by address, and the lone pixels (a steep line, a column) in a list of their own.
+    std::vector<std::pair<long long, uint32_t>> writes;
+    writes.reserve(values_.size());
+    for (const Run& run : runs_)
+        for (uint32_t i = 0; i < run.length; ++i)
+            writes.emplace_back(run.offset + i, values_[run.first + i]);
+    std::stable_sort(writes.begin(), writes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    runs_.clear();
+    values_.clear();
+    singles_.clear();
+    singleValues_.clear();
+    for (size_t i = 0; i < writes.size();) {
+        // The last write of this run of neighbouring addresses, address by address.
+        size_t end = i;
+        std::vector<uint32_t> run;
+        long long next = writes[i].first;
+        while (end < writes.size() && writes[end].first <= next) {
+            if (writes[end].first < next)
+                run.back() = writes[end].second;
+            else
+                run.push_back(writes[end].second);
+            next = writes[end].first + 1;
+            ++end;
+        }
+        const long long offset = writes[i].first;
+        if (run.size() == 1) {
+            singles_.push_back(offset);
+            singleValues_.push_back(run[0]);
+        } else {
+            runs_.push_back(
+                {offset, static_cast<uint32_t>(values_.size()), static_cast<uint32_t>(run.size())});
+            values_.insert(values_.end(), run.begin(), run.end());
+        }
+        i = end;
+    }
+    finished_ = true;
+}
+
+void QPainter::stopRecording()
+{
+    if (!recording_)
+        return;
+    PaintRecording* outer = recording_->outer_;
+    recording_->finish();
+    recording_->outer_ = nullptr;
+    if (outer)
+        outer->blended_ = outer->blended_ || recording_->blended_;
+    recording_ = outer;
+}
+
+void QPainter::recordPixmap(long long offset, const uint32_t* src, int srcStride, int width, long long h,
+                            bool ontoItself)
+{
+    // Drawn onto itself, a pixmap's pixels change while they are read.
+    if (ontoItself)
+        recording_->blended_ = true;
+    for (long long row = 0; row < h; ++row, src += srcStride, offset += target_.stride) {
+        for (int i = 0; i < width;) {
+            const uint32_t alpha = src[i] >> 24;
+            if (alpha == 0) {
+                ++i;
+                continue;
+            }
+            if (alpha != 255)
+                recording_->blended_ = true;
+            int e = i + 1;
+            while (e < width && src[e] >> 24 == 255)
+                ++e;
+            recording_->add(offset + i, src + i, e - i);
+            i = e;
+        }
+    }
+}
+
+bool QPainter::replay(const PaintRecording& recording)
+{
+    if (!recording.replayable() || recording.stride_ != target_.stride || recording.width_ != target_.width ||
+        recording.height_ != target_.height)
+        return false;
+    if (!target_.pixels || (recording.runs_.empty() && recording.singles_.empty()))
+        return true;
+    noteWrite(recording.opaque_);
+    const size_t singles = recording.singles_.size();
+    if (recording_) {
+        for (const PaintRecording::Run& run : recording.runs_)
+            recording_->add(run.offset, recording.values_.data() + run.first, run.length);
+        for (size_t i = 0; i < singles; ++i)
+            recording_->add(recording.singles_[i], recording.singleValues_[i], 1);
+    }
+    for (const PaintRecording::Run& run : recording.runs_)
+        copyRun(target_.pixels + run.offset, recording.values_.data() + run.first,
+                static_cast<int>(run.length));
+    const long long* at = recording.singles_.data();
+    const uint32_t* value = recording.singleValues_.data();
+    for (size_t i = 0; i < singles; ++i)
+        target_.pixels[at[i]] = value[i];
+    return true;
 }

@@ -3,6 +3,49 @@
 #include "qcolor.h"
 #include "qpixmap.h"
 
+#include <cstdint>
+#include <vector>
+
+// The pixels that a stretch of drawing wrote, in the order it wrote them, kept to be written again
+// in one pass: for drawings that come out the same frame after frame. It stands for its drawing only
+// on a target of the same shape, and only if no pixel it wrote depended on what lay beneath (nothing
+// was blended).
+class PaintRecording {
+public:
+    // Whether a painter may replay it: recorded to its end, and nothing blended.
+    bool replayable() const { return finished_ && !blended_; }
+    // Recorded to its end, replayable or not.
+    bool finished() const { return finished_; }
+
+private:
+    friend class QPainter;
+    // values_[first, first + length) go to the target's pixels [offset, offset + length).
+    struct Run {
+        long long offset;
+        uint32_t first;
+        uint32_t length;
+    };
+    void clear();
+    // Leaves one write for each pixel.
+    void finish();
+    void add(long long offset, const uint32_t* values, long long n);
+    void add(long long offset, uint32_t value, long long n);
+
+    std::vector<Run> runs_;
+    std::vector<uint32_t> values_;
+    // Pixels with no neighbour in the recording: target offsets and their values.
+    std::vector<long long> singles_;
+    std::vector<uint32_t> singleValues_;
+    int stride_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    bool finished_ = false;
+    bool blended_ = false;
+    bool opaque_ = true;
+    // A recording started inside another: what goes into this one goes into that one too.
+    PaintRecording* outer_ = nullptr;
+};
+
 // Draws into one paint device in device pixels; everything outside the device is clipped.
 class QPainter {
 public:
@@ -25,11 +68,23 @@ public:
     // Ends painting early; the destructor does the same.
     void end();
 
+    // From here to stopRecording() every pixel this painter writes is also noted in `recording`,
+    // which forgets what it held. Recordings nest: the one started last stops first.
+    void startRecording(PaintRecording& recording);
+    void stopRecording();
+    // Writes a recording's pixels again; false, with nothing written, when it cannot stand for its
+    // drawing here (see PaintRecording).
+    bool replay(const PaintRecording& recording);
+
 private:
     // Tells a pixmap target that its pixels are about to change, and whether they stay opaque.
     void noteWrite(bool staysOpaque);
+    // Notes in the recording what drawing h rows of `width` source pixels at `offset` writes.
+    void recordPixmap(long long offset, const uint32_t* src, int srcStride, int width, long long h,
+                      bool ontoItself);
 
     const QPaintDevice* device_;
     PaintTarget target_;
     QColor pen_{0, 0, 0};
+    PaintRecording* recording_ = nullptr;
 };

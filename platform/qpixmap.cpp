@@ -3,6 +3,7 @@
 #include "pngio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -144,6 +145,13 @@ DecodedImages& decodedImages()
 
 } // namespace
 
+uint64_t reserveGenerations(uint64_t count)
+{
+    // 0 is never handed out: it is the generation of a pixmap that never had pixels.
+    static std::atomic<uint64_t> taken{1};
+    return taken.fetch_add(count, std::memory_order_relaxed);
+}
+
 QPixmap::QPixmap(int width, int height, int /*depth*/, Optimization /*optimization*/)
 {
     if (!acceptableSize(width, height))
@@ -151,7 +159,7 @@ QPixmap::QPixmap(int width, int height, int /*depth*/, Optimization /*optimizati
     width_ = width;
     height_ = height;
     pixels_.assign(static_cast<size_t>(width) * height, 0xff000000u);
-    ++state_.generation;
+    state_.changed();
     state_.opaque = true;
 }
 
@@ -162,7 +170,7 @@ bool QPixmap::loadFromData(const unsigned char* data, unsigned int length, const
     height_ = 0;
     pixels_.clear();
     pixels_.shrink_to_fit();
-    ++state_.generation;
+    state_.changed();
     state_.opaque = true;
 
     std::shared_ptr<const DecodedImages::Image> image = decodedImages().find(data, length);
@@ -202,6 +210,6 @@ PaintTarget QPixmap::paintTarget() const
     if (isNull())
         return {};
     // Whoever asks may write; the painter also reports each write through the state.
-    ++state_.generation;
+    state_.changed();
     return {pixels_.data(), width_, width_, height_, &state_};
 }

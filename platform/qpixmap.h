@@ -4,12 +4,29 @@
 #include <cstdint>
 #include <vector>
 
+// A number no pixels anywhere have had before, in any thread. Handed out a block at a time, so that
+// taking one is an increment.
+uint64_t reserveGenerations(uint64_t count);
+inline uint64_t freshGeneration()
+{
+    constexpr uint64_t block = 1 << 16;
+    thread_local uint64_t next = 0, end = 0;
+    if (next == end) {
+        next = reserveGenerations(block);
+        end = next + block;
+    }
+    return next++;
+}
+
 // What a pixmap knows about its own pixels, kept up to date by whoever writes them: `generation`
-// moves on with every write, so facts worked out from the pixels (the runs below) expire, and
+// takes a fresh number with every write, so facts worked out from the pixels (the runs below)
+// expire, and two pixmaps (or one, at two times) with the same generation hold the same pixels;
 // `opaque` holds only while every pixel is known to have alpha 255.
 struct PixelState {
     uint64_t generation = 0;
     bool opaque = true;
+
+    void changed() { generation = freshGeneration(); }
 };
 
 // The pixels a painter draws into: 32-bit ARGB, rows of `stride` pixels. A target with no pixels
@@ -68,7 +85,7 @@ public:
     void setPixel(int x, int y, uint32_t argb)
     {
         pixels_[static_cast<size_t>(y) * width_ + x] = argb;
-        ++state_.generation;
+        state_.changed();
         state_.opaque = state_.opaque && argb >> 24 == 255;
     }
     const uint32_t* bits() const { return pixels_.data(); }
@@ -76,7 +93,7 @@ public:
     // only until the pixmap is next drawn; take it anew after that.
     uint32_t* bits()
     {
-        ++state_.generation;
+        state_.changed();
         state_.opaque = false;
         return pixels_.data();
     }
@@ -84,6 +101,8 @@ public:
     // True while every pixel is known to be opaque (a fresh pixmap, a decoded image without any
     // transparency, one painted over in full with an opaque colour).
     bool isOpaque() const { return state_.opaque; }
+    // Stands for the pixels as they are now: the same number, the same pixels (see PixelState).
+    uint64_t generation() const { return state_.generation; }
     // The runs of every row for the current pixels, worked out on first use after a change.
     const PixelRuns& runs() const;
     // Identifies the pixels' owner: a painter drawing a pixmap onto itself sees the same state.

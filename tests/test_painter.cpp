@@ -439,3 +439,151 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// A pixmap of random opaque pixels: what lies beneath must not show through a replay.
+QPixmap noise(Random& r, int w, int h)
+{
+    QPixmap pm(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pm.setPixel(x, y, 0xff000000u | r.next());
+    return pm;
+}
+
+bool samePixels(const QPixmap& a, const QPixmap& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST(Painter, AReplayWritesWhatItsDrawingWroteLastWriteWinning)
+{
+    Random r{7};
+    // Clear, opaque and clear again in each row: the clear pixels must leave what lies beneath.
+    QPixmap sprite(7, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            sprite.setPixel(x, y, spritePixel(r, (x + y) % 3 == 0 ? 0 : 1));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const int w = 20 + r.below(20), h = 10 + r.below(20);
+        // Lines, points, fills, outlines and sprites, some across the edges and over one another.
+        auto drawing = [&, seed = r.next()](QPainter& p) {
+            Random d{seed};
+            for (int i = 0; i < 12; ++i) {
+                p.setPen(QColor(d.below(256), d.below(256), d.below(256)));
+                const int x = d.below(w + 10) - 5, y = d.below(h + 10) - 5;
+                switch (d.below(5)) {
+                case 0:
+                    p.drawLine(x, y, d.below(w + 10) - 5, d.below(h + 10) - 5);
+                    break;
+                case 1:
+                    p.drawPoint(x, y);
+                    break;
+                case 2:
+                    p.fillRect(x, y, d.below(8), d.below(8), QBrush(p.pen()));
+                    break;
+                case 3:
+                    p.drawRect(x, y, d.below(8), d.below(8));
+                    break;
+                default:
+                    p.drawPixmap(x, y, sprite);
+                }
+            }
+        };
+        QPixmap recorded = noise(r, w, h), direct = noise(r, w, h), replayed = direct;
+        PaintRecording recording;
+        {
+            QPainter p(&recorded);
+            p.startRecording(recording);
+            drawing(p);
+            p.stopRecording();
+        }
+        ASSERT_TRUE(recording.replayable());
+        {
+            QPainter p(&direct);
+            drawing(p);
+        }
+        {
+            QPainter p(&replayed);
+            ASSERT_TRUE(p.replay(recording));
+        }
+        EXPECT_TRUE(samePixels(replayed, direct));
+    }
+}
+
+TEST(Painter, RecordingsStandOnlyForUnblendedDrawingsOnTargetsOfTheirShape)
+{
+    QPixmap half(2, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            half.setPixel(x, y, 0x80ff0000u);
+    struct Case {
+        const char* what;
+        int w, h;        // the target the recording is replayed on
+        bool blend, cut; // a blended pixel in the drawing; painting ended before the stop
+        bool replays;
+    } cases[] = {
+        {"the same shape", 8, 6, false, false, true}, {"wider", 9, 6, false, false, false},
+        {"taller", 8, 7, false, false, false},        {"blended", 8, 6, true, false, false},
+        {"cut short", 8, 6, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPixmap source = canvas(8, 6);
+        PaintRecording recording;
+        {
+            QPainter p(&source);
+            p.startRecording(recording);
+            p.setPen(QColor(255, 255, 255));
+            p.drawLine(0, 0, 7, 5);
+            if (c.blend)
+                p.drawPixmap(3, 3, half);
+            if (c.cut)
+                p.end();
+            p.stopRecording();
+        }
+        EXPECT_EQ(recording.replayable(), !c.blend && !c.cut);
+        QPixmap target = canvas(c.w, c.h);
+        QPainter p(&target);
+        EXPECT_EQ(p.replay(recording), c.replays);
+        p.end();
+        if (!c.replays)
+            expectDrawn(target, white, [](int, int) { return false; });
+    }
+}
+
+TEST(Painter, ARecordingTakesInTheRecordingsReplayedAndMadeWithinIt)
+{
+    QPixmap first = canvas(), second = canvas();
+    PaintRecording inner, outer, earlier;
+    {
+        QPainter p(&first);
+        p.setPen(QColor(255, 255, 255));
+        p.startRecording(earlier);
+        p.drawPoint(1, 1);
+        p.stopRecording();
+        p.startRecording(outer);
+        p.drawPoint(2, 2);
+        p.replay(earlier);
+        p.startRecording(inner);
+        p.drawPoint(3, 3);
+        p.stopRecording();
+        p.stopRecording();
+    }
+    ASSERT_TRUE(inner.replayable() && outer.replayable());
+    ASSERT_TRUE(QPainter(&second).replay(outer));
+    expectDrawn(second, white, [](int x, int y) { return x == y && x >= 1 && x <= 3; });
+    QPixmap third = canvas();
+    ASSERT_TRUE(QPainter(&third).replay(inner));
+    expectDrawn(third, white, [](int x, int y) { return x == 3 && y == 3; });
+}
