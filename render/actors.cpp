@@ -1,6 +1,8 @@
 // The playfield layers: the beams with their moving cross lines, and every actor on them.
 #include "gamewidget.h"
+#include "screens.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -43,6 +45,83 @@ void drawOnBeam(const GameWidget& game, QPainter& p, int beam, int depth, ImageO
                     game.getYCoord(beam, depth));
 }
 
+// Everything that decides where the beams, the side lines and the horizon lie.
+struct BeamLayout {
+    int screenWidth = 0;
+    int screenHeight = 0;
+    bool lefthand = false;
+    int horizonY = 0;
+    int baseY = 0;
+    int farX[GameWidget::beamCount] = {};
+    int nearX[GameWidget::beamCount] = {};
+
+    explicit BeamLayout(const GameWidget& game)
+        : screenWidth(game.screenWidth), screenHeight(game.screenHeight), lefthand(game.lefthand),
+          horizonY(game.horizonY), baseY(game.baseY)
+    {
+        for (int i = 0; i < GameWidget::beamCount; ++i) {
+            farX[i] = game.beams[i].farX;
+            nearX[i] = game.beams[i].nearX;
+        }
+    }
+    BeamLayout() = default;
+
+    bool operator==(const BeamLayout& o) const
+    {
+        return screenWidth == o.screenWidth && screenHeight == o.screenHeight && lefthand == o.lefthand &&
+               horizonY == o.horizonY && baseY == o.baseY &&
+               std::equal(farX, farX + GameWidget::beamCount, o.farX) &&
+               std::equal(nearX, nearX + GameWidget::beamCount, o.nearX);
+    }
+};
+
+struct KeptBeams {
+    bool used = false;
+    BeamLayout layout;
+    PaintRecording pixels;
+};
+
+// The lines that stand still stay the same until a resize or a flip: kept as their pixels, one
+// layout for each of a few sizes and hands (a test or a benchmark may paint several widgets), per
+// thread as painting is.
+constexpr int keptLayouts = 4;
+
+KeptBeams& keptBeamsFor(const BeamLayout& layout)
+{
+    thread_local KeptBeams kept[keptLayouts];
+    const uint32_t hash = static_cast<uint32_t>(layout.screenWidth) * 31u +
+                          static_cast<uint32_t>(layout.screenHeight) * 7u + (layout.lefthand ? 1u : 0u);
+    return kept[hash % keptLayouts];
+}
+
+// The beams, the side lines as far as the screen reaches on each side, and the horizon.
+template <typename DrawLine> void drawStillLines(const GameWidget& g, DrawLine&& drawLogicalLine)
+{
+    for (const Beam& beam : g.beams)
+        drawLogicalLine(beam.farX, g.horizonY, beam.nearX, g.baseY);
+
+    // On screens under 24 pixels high the far ends coincide and the step is 0: only the first side
+    // line on each side is drawn then, or the loops would never end.
+    const int farStep = g.beams[1].farX - g.beams[0].farX;
+    const int nearStep = g.beams[1].nearX - g.beams[0].nearX;
+    int f = g.beams[0].farX - farStep;
+    int n = g.beams[0].nearX - nearStep;
+    drawLogicalLine(f, g.horizonY, n, g.baseY);
+    while (farStep > 0 && (f -= farStep) >= 0) {
+        n -= nearStep;
+        drawLogicalLine(f, g.horizonY, n, g.baseY);
+    }
+    f = g.beams[GameWidget::beamCount - 1].farX + farStep;
+    n = g.beams[GameWidget::beamCount - 1].nearX + nearStep;
+    drawLogicalLine(f, g.horizonY, n, g.baseY);
+    while (farStep > 0 && (f += farStep) <= g.screenHeight) {
+        n += nearStep;
+        drawLogicalLine(f, g.horizonY, n, g.baseY);
+    }
+
+    drawLogicalLine(0, g.horizonY, g.screenHeight, g.horizonY);
+}
+
 } // namespace
 
 void GameWidget::drawBeams(QPainter& p)
@@ -54,29 +133,12 @@ void GameWidget::drawBeams(QPainter& p)
         p.drawLine(a.x(), a.y(), b.x(), b.y());
     };
 
-    for (const Beam& beam : beams)
-        drawLogicalLine(beam.farX, horizonY, beam.nearX, baseY);
-
-    // On screens under 24 pixels high the far ends coincide and the step is 0: only the first side
-    // line on each side is drawn then, or the loops would never end.
-    const int farStep = beams[1].farX - beams[0].farX;
-    const int nearStep = beams[1].nearX - beams[0].nearX;
-    int f = beams[0].farX - farStep;
-    int n = beams[0].nearX - nearStep;
-    drawLogicalLine(f, horizonY, n, baseY);
-    while (farStep > 0 && (f -= farStep) >= 0) {
-        n -= nearStep;
-        drawLogicalLine(f, horizonY, n, baseY);
-    }
-    f = beams[beamCount - 1].farX + farStep;
-    n = beams[beamCount - 1].nearX + nearStep;
-    drawLogicalLine(f, horizonY, n, baseY);
-    while (farStep > 0 && (f += farStep) <= screenHeight) {
-        n += nearStep;
-        drawLogicalLine(f, horizonY, n, baseY);
-    }
-
-    drawLogicalLine(0, horizonY, screenHeight, horizonY);
+    const BeamLayout layout(*this);
+    KeptBeams& kept = keptBeamsFor(layout);
+    const bool same = kept.used && kept.layout == layout;
+    kept.used = true;
+    kept.layout = layout;
+    korvane::drawKept(p, kept.pixels, same, [&] { drawStillLines(*this, drawLogicalLine); });
 
     int phase = gameTicks % crossPeriod;
     if (phase < 0)

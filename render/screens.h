@@ -25,6 +25,25 @@ void composeFrame(GameWidget& widget, const QColor& background, DrawLayers&& dra
     widgetPainter.drawPixmap(0, 0, *widget.buffer, 0, 0, -1, -1);
 }
 
+// For drawings that come out the same frame after frame (texts, the beams): when `same` says that
+// everything deciding the pixels is as it was when `kept` was recorded, those pixels are written
+// again; otherwise `drawAfresh` draws and `kept` records it for the next time.
+template <typename Draw> void drawKept(QPainter& p, PaintRecording& kept, bool same, Draw&& drawAfresh)
+{
+    if (same) {
+        if (p.replay(kept))
+            return;
+        // Blended over what lies beneath: drawn afresh each time, as there is nothing to keep.
+        if (kept.finished() && !kept.replayable()) {
+            drawAfresh();
+            return;
+        }
+    }
+    p.startRecording(kept);
+    drawAfresh();
+    p.stopRecording();
+}
+
 // The ship, the mothership, an enemy and a mine in a column down the left of the held device, beside
 // the texts; `spread` moves the last three further down.
 void drawImageColumn(const GameWidget& widget, QPainter& p, int spread);

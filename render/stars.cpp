@@ -1,8 +1,10 @@
 // The still starfield behind the actors: scattered once per game, drawn in every play frame.
 #include "gamewidget.h"
 #include "random.h"
+#include "screens.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -21,27 +23,37 @@ int pickBelow(int range)
     return range > 0 ? r % range : 0;
 }
 
-} // namespace
+struct KeptStars {
+    bool used = false;
+    Star stars[GameWidget::starCount];
+    PaintRecording pixels;
+};
 
-void GameWidget::makeStars()
+bool sameStars(const Star* a, const Star* b)
 {
-    std::fill(std::begin(stars), std::end(stars), Star{});
-    for (Star& star : stars) {
-        star.x = pickBelow(screenHeight);
-        star.y = pickBelow(screenWidth - panelDepth);
-        star.size = starSizes[pickBelow(12)];
-        star.colour = starColours[pickBelow(12)];
-    }
-    // Stored already turned: the panel lies at the other edge for the left hand.
-    if (lefthand) {
-        for (Star& star : stars)
-            star.y = screenWidth - star.y;
-    }
+    return std::equal(a, a + GameWidget::starCount, b, [](const Star& s, const Star& t) {
+        return s.x == t.x && s.y == t.y && s.size == t.size && s.colour == t.colour;
+    });
 }
 
-void GameWidget::drawStars(QPainter& p)
+// The stars stand still for a whole game: kept as their pixels, for a few starfields at once (several
+// widgets, several sizes), per thread as painting is.
+constexpr int keptFields = 4;
+
+KeptStars& keptStarsFor(const Star* stars)
 {
-    for (const Star& star : stars) {
+    thread_local KeptStars kept[keptFields];
+    uint32_t hash = 0;
+    for (int i = 0; i < GameWidget::starCount; ++i)
+        hash = hash * 31u + static_cast<uint32_t>(stars[i].x) * 7u + static_cast<uint32_t>(stars[i].y);
+    return kept[hash % keptFields];
+}
+
+// Each star a plus sign of one to four rings.
+void drawStarsAfresh(const Star* stars, QPainter& p)
+{
+    for (int s = 0; s < GameWidget::starCount; ++s) {
+        const Star& star = stars[s];
         // Each ring of the plus sign is dimmer: 255, 127, 85, 63.
         for (int i = 0; i < star.size; ++i) {
             const int c = 255 / (i + 1);
@@ -71,4 +83,31 @@ void GameWidget::drawStars(QPainter& p)
             }
         }
     }
+}
+
+} // namespace
+
+void GameWidget::makeStars()
+{
+    std::fill(std::begin(stars), std::end(stars), Star{});
+    for (Star& star : stars) {
+        star.x = pickBelow(screenHeight);
+        star.y = pickBelow(screenWidth - panelDepth);
+        star.size = starSizes[pickBelow(12)];
+        star.colour = starColours[pickBelow(12)];
+    }
+    // Stored already turned: the panel lies at the other edge for the left hand.
+    if (lefthand) {
+        for (Star& star : stars)
+            star.y = screenWidth - star.y;
+    }
+}
+
+void GameWidget::drawStars(QPainter& p)
+{
+    KeptStars& kept = keptStarsFor(stars);
+    const bool same = kept.used && sameStars(kept.stars, stars);
+    kept.used = true;
+    std::copy(std::begin(stars), std::end(stars), std::begin(kept.stars));
+    korvane::drawKept(p, kept.pixels, same, [&] { drawStarsAfresh(stars, p); });
 }

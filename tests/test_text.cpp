@@ -332,3 +332,17 @@ TEST_F(TextTest, LeftHandedTextIsTheRightHandedScreenTurnedAHalfTurn)
 }
 
 } // namespace
+
+TEST_F(TextTest, ATextDrawnAgainShowsTheStripAsItIsNow)
+{
+    draw(10, 10, 10, "AB");
+    EXPECT_EQ(readLine(10, 10), "AB");
+    // Glyph A's cell made into B's: the same text at the same place must show the new glyph.
+    QPixmap& strip = game.textPixmap[0];
+    for (int r = 0; r < 6; r++)
+        for (int c = 0; c < 9; c++)
+            strip.setPixel(c, 6 * ('A' - 33) + r, strip.pixel(c, 6 * ('B' - 33) + r));
+    clear();
+    draw(10, 10, 10, "AB");
+    EXPECT_EQ(readLine(10, 10), "BB");
+}
