@@ -2,9 +2,11 @@
 // of the medians with their ratios and goals at the end.
 //
 //   korvane_bench [--quick] [benchmark options...]
+//   korvane_bench --count=KIND/WxH/N
 //
 // --quick runs every benchmark briefly once and judges no figure (for CI); otherwise each runs five
-// times and the table holds the medians.
+// times and the table holds the medians. --count draws N frames of one kind and ends, for counting
+// their instructions under callgrind (see tools/bench.sh).
 #include "busy_world.h"
 #include "effects.h"
 #include "mixer.h"
@@ -194,6 +196,65 @@ void frameSdl(benchmark::State& state, Size size)
     }
 }
 
+// --- instruction counts
+
+// Draws `count` frames of one kind at one size, or fills and copies the floor's buffer as often.
+void drawFrames(const std::string& kind, Size size, int count)
+{
+    Scene& s = scene(size);
+    bench::copyWorld(*s.game, s.busy);
+    if (kind == "floor") {
+        // Made by the round before the count, as the widget's buffer is.
+        const size_t n = static_cast<size_t>(size.w) * size.h;
+        static std::vector<uint32_t> buffer, window;
+        buffer.resize(n);
+        window.resize(n);
+        for (int i = 0; i < count; ++i) {
+            std::fill_n(buffer.data(), n, 0xff000000u);
+            copyLoop(window.data(), buffer.data(), n);
+            benchmark::DoNotOptimize(window.data());
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (kind == "intro") {
+            s.game->state = GameWidget::Intro;
+            s.game->stateTicks = GameWidget::introPageTicks * (i % GameWidget::introPages);
+            s.game->drawIntro();
+        } else if (kind == "gameover") {
+            s.game->state = GameWidget::GameOver;
+            s.game->drawGameOver();
+        } else {
+            s.game->drawPlaying();
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+// The benchmark script runs this under callgrind with collection on inside this function only, so the
+// count is the frames' own instructions, which the machine's load does not move.
+__attribute__((noinline)) void countedFrames(const std::string& kind, Size size, int count)
+{
+    drawFrames(kind, size, count);
+}
+
+// "--count=KIND/WxH/N": N frames of KIND (playing, intro, gameover or floor), then the program ends.
+bool countFrames(const char* option)
+{
+    char kind[16];
+    int w = 0, h = 0, n = 0;
+    if (std::sscanf(option, "--count=%15[a-z]/%dx%d/%d", kind, &w, &h, &n) != 4 || w <= 0 || h <= 0 ||
+        n <= 0) {
+        std::fprintf(stderr, "korvane_bench: expected --count=KIND/WxH/N, got %s\n", option);
+        return false;
+    }
+    // A round of the intro's pages first, outside the count: the first frame of a screen at a size
+    // does work that later ones reuse.
+    drawFrames(kind, {w, h}, GameWidget::introPages);
+    countedFrames(kind, {w, h}, n);
+    return true;
+}
+
 // --- start-up
 
 void decodeImages(benchmark::State& state)
@@ -381,8 +442,12 @@ void printTable(const TableReporter& r, bool judge)
         const double limit = size.w >= 1080 ? 1.2 : size.w <= 240 ? 1.5 : 0;
         const char* goal = size.w >= 1080 ? "<= 1.2" : size.w <= 240 ? "<= 1.5" : "";
         t.row("drawPlaying / fill+copy floor", n, r.seconds("frame/playing/" + n), floor, limit, goal);
-        t.row("drawIntro / fill+copy floor", n, r.seconds("frame/intro/" + n), floor, 0, "");
-        t.row("drawGameOver / fill+copy floor", n, r.seconds("frame/gameover/" + n), floor, 0, "");
+        const double screenLimit = size.w <= 240 ? 1.3 : 0;
+        const char* screenGoal = size.w <= 240 ? "<= 1.3" : "";
+        t.row("drawIntro / fill+copy floor", n, r.seconds("frame/intro/" + n), floor, screenLimit,
+              screenGoal);
+        t.row("drawGameOver / fill+copy floor", n, r.seconds("frame/gameover/" + n), floor, screenLimit,
+              screenGoal);
         t.row("drawPlaying / SDL2 surfaces", n, r.seconds("frame/playing/" + n),
               r.seconds("sdl/playing/" + n), 1.0, "<= 1.0");
     }
@@ -402,9 +467,12 @@ void printTable(const TableReporter& r, bool judge)
 int main(int argc, char** argv)
 {
     bool quick = false;
+    const char* count = nullptr;
     std::vector<char*> args = {argv[0]};
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
+        if (std::strncmp(argv[i], "--count=", 8) == 0)
+            count = argv[i];
+        else if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
         else
             args.push_back(argv[i]);
@@ -434,6 +502,13 @@ int main(int argc, char** argv)
     char arg0[] = "korvane-bench", arg1[] = "-platform", arg2[] = "offscreen";
     char* appArgv[] = {arg0, arg1, arg2, nullptr};
     QPEApplication app(appArgc, appArgv);
+    if (count) {
+        const bool ok = countFrames(count);
+        scenes().clear();
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+        return ok ? 0 : 2;
+    }
 
     benchmark::RegisterBenchmark("tick/restore", tickRestore);
     benchmark::RegisterBenchmark("tick/updateActors", tickUpdateActors);

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
-install_missing_packages xdotool
+install_missing_packages xdotool valgrind
 
 quick=0
 args=()
@@ -28,6 +28,33 @@ else
   build-bench/bench/korvane_bench --benchmark_enable_random_interleaving=true "${args[@]}"
   seconds=10
 fi
+
+echo
+echo "== instructions per frame at 240x320, counted by callgrind: the same however busy the machine is"
+# Collection is on only inside the function that draws the frames, so start-up is not counted.
+frames=30
+[ "$quick" -eq 1 ] && frames=3
+count_frame() {
+  valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*countedFrames*' \
+    --callgrind-out-file=/dev/null build-bench/bench/korvane_bench --count="$1/240x320/$frames" 2>&1 |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+floor=$(count_frame floor)
+missed=0
+printf '%-34s %-10s %12s %12s %7s  %-10s\n' "fill+copy floor, instructions" 240x320 $((floor / frames)) - - ""
+for row in "playing drawPlaying 1.5" "intro drawIntro 1.3" "gameover drawGameOver 1.3"; do
+  read -r kind name goal <<<"$row"
+  ours=$(count_frame "$kind")
+  ratio=$(awk -v a="$ours" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
+  verdict=""
+  if [ "$quick" -eq 0 ]; then
+    verdict=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r <= g ? "ok" : "MISSED") }')
+    [ "$verdict" = ok ] || missed=$((missed + 1))
+  fi
+  printf '%-34s %-10s %12s %12s %7s  %-10s  %s\n' "$name / floor, instructions" 240x320 \
+    $((ours / frames)) $((floor / frames)) "$ratio" "<= $goal" "$verdict"
+done
+[ "$quick" -eq 1 ] || echo "instructions: $missed goal(s) missed"
 
 echo
 echo "== the game in a window with sound ($seconds s of play, default window, Xvfb 1280x1024x24)"
