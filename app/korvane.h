@@ -3,6 +3,8 @@
 #include "qmainwindow.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class GameWidget;
 class Mixer;
@@ -35,6 +37,6 @@ private:
 // A run's main window as the program makes it: the application's main widget, maximised and shown.
 std::unique_ptr<QWidget> makeMainWindow();
 
-// The word PAUSED in the game's own font over a clear picture of the main window's screen, for the
-// host to lay over the last frame while the game is paused; empty when there is no game to ask.
-QPixmap drawPauseLabel();
+// Lines of text in the game's own font, centred on a clear picture of the main window's screen, for
+// the hosts' own overlays (the pause's word, the controls card); empty when there is no game to ask.
+QPixmap drawOverlayText(QSize screen, const std::vector<std::string>& lines);

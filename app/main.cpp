@@ -13,6 +13,6 @@ int main(int argc, char** argv)
     // window, and the game widget stores the handedness as it goes, while the application object
     // still exists.
     app.setRun(makeMainWindow);
-    app.setPauseLabel(drawPauseLabel);
+    app.setOverlayText(drawOverlayText);
     return app.exec();
 }

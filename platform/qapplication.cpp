@@ -223,6 +223,29 @@ QApplication::~QApplication()
         instance_ = previous_;
 }
 
+void QApplication::showOverlay(std::unique_ptr<Overlay> overlay)
+{
+    if (host_)
+        host_->viewer().open(std::move(overlay));
+}
+
+void QApplication::closeOverlay()
+{
+    if (host_)
+        host_->viewer().close();
+}
+
+void QApplication::updateOverlay()
+{
+    if (host_)
+        host_->viewer().redraw();
+}
+
+Overlay* QApplication::overlay() const
+{
+    return host_ ? host_->viewer().programOverlay() : nullptr;
+}
+
 Mixer* QApplication::mixer() const
 {
     return host_ ? host_->mixer() : nullptr;
@@ -237,6 +260,9 @@ void QApplication::beginRun()
 
 void QApplication::endRun()
 {
+    // An overlay may hold on to the run's widgets: it goes first.
+    if (host_)
+        host_->viewer().reset();
     run_.reset();
 }
 

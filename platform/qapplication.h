@@ -1,11 +1,13 @@
 #pragma once
 
+#include "overlay.h"
 #include "qpixmap.h"
 #include "qstring.h"
 
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -24,8 +26,9 @@ class Mixer;
 //                             script's `seed N` line does the same
 //   -record FILE              write the run as a script that replays it, starting with its seed
 //                             (picked here when neither -seed nor the script gives one)
-//   -rotate 0|90              sdl only: show the screen unturned (0) or a quarter turn (90); by
-//                             default unturned on a display taller than wide, else turned
+//   -rotate 0|90              windowed hosts: show the screen unturned (0) or a quarter turn (90);
+//                             by default unturned on a display taller than wide, else turned. The
+//                             offscreen host's grabview turns by it too, a quarter turn by default
 //   -audio FILE               for a host that plays scripts: write everything that sounded as WAV
 //   -mute                     start with the sound off, whatever the stored setting says
 // A bad option or script prints one line and exits with status 2; no display for the default host,
@@ -75,10 +78,26 @@ public:
     // The translation of `text` under `context`, as Latin-1; the text itself when there is none.
     QString translate(const char* context, const char* text) const;
 
-    // What a windowed host lays over the last frame while the game is paused, drawn at the moment it
-    // pauses: a picture in the device's orientation, centred on the dimmed frame. Unset: only dimmed.
-    void setPauseLabel(std::function<QPixmap()> draw) { pauseLabel_ = std::move(draw); }
-    QPixmap pauseLabel() const { return pauseLabel_ ? pauseLabel_() : QPixmap(); }
+    // Overlays: while one shows, the game stands still under its dimmed last frame (as when it is
+    // paused), the keys and stylus presses that would reach the game reach the overlay instead, and
+    // every host presents it in the picture it shows, never in the game's frame. Showing another
+    // replaces the one that shows; closing it (from inside its own keyPressed too) lets the game go
+    // on. updateOverlay() draws it again after a change of its own.
+    void showOverlay(std::unique_ptr<Overlay> overlay);
+    void closeOverlay();
+    void updateOverlay();
+    // The program's overlay that shows now, null when none does.
+    Overlay* overlay() const;
+
+    // How the program writes the lines of the hosts' own overlays (the pause's word, the controls
+    // card) in its font: a picture for a screen of `screen` pixels, in the device's orientation, with
+    // the lines centred. Unset: those overlays are only the dimmed frame.
+    using OverlayText = std::function<QPixmap(QSize screen, const std::vector<std::string>& lines)>;
+    void setOverlayText(OverlayText draw) { overlayText_ = std::move(draw); }
+    QPixmap overlayText(QSize screen, const std::vector<std::string>& lines) const
+    {
+        return overlayText_ ? overlayText_(screen, lines) : QPixmap();
+    }
 
     Host* host() const { return host_.get(); }
     // The host's sound output; null when it has none, and the game is silent.
@@ -94,7 +113,7 @@ private:
     std::vector<QWidget*> topLevels_;
     std::function<std::unique_ptr<QWidget>()> makeRun_;
     std::unique_ptr<QWidget> run_;
-    std::function<QPixmap()> pauseLabel_;
+    OverlayText overlayText_;
     bool startsMuted_ = false;
     bool hasSeed_ = false;
     unsigned seed_ = 0;

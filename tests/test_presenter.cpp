@@ -218,7 +218,7 @@ TEST(PausedFrame, IsTheFrameDimmedWithTheLabelCentredOverIt)
         for (uint32_t& p : label)
             p = (random() & 0xffffffu) | alphas[random() % 6] << 24;
         std::vector<uint32_t> out;
-        view::pausedFrame(frame.data(), c.w, c.h, label.data(), c.lw, c.lh, out);
+        view::overlaidFrame(frame.data(), c.w, c.h, label.data(), c.lw, c.lh, out);
         ASSERT_EQ(out.size(), frame.size());
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
@@ -238,16 +238,16 @@ TEST(PausedFrame, DimsEachChannelToThreeEighthsWithoutALabelAndMakesNothingOfNoF
     };
     for (const auto& c : cases) {
         std::vector<uint32_t> out;
-        view::pausedFrame(&c.pixel, 1, 1, nullptr, 0, 0, out);
+        view::overlaidFrame(&c.pixel, 1, 1, nullptr, 0, 0, out);
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0], c.dimmed) << std::hex << c.pixel;
         EXPECT_EQ(view::dimmed(c.pixel), c.dimmed) << std::hex << c.pixel;
     }
     std::vector<uint32_t> out(5, 1);
-    view::pausedFrame(nullptr, 4, 4, nullptr, 0, 0, out);
+    view::overlaidFrame(nullptr, 4, 4, nullptr, 0, 0, out);
     EXPECT_TRUE(out.empty());
     const uint32_t one = 0xffffffffu;
-    view::pausedFrame(&one, 0, 1, &one, 1, 1, out);
+    view::overlaidFrame(&one, 0, 1, &one, 1, 1, out);
     EXPECT_TRUE(out.empty());
 }
 

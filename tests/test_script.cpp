@@ -21,10 +21,12 @@ TEST(Script, GoodScriptBecomesItsCommands)
                        "hide\n"
                        "show\n"
                        "grab  frames/first shot.png \n"
+                       "grabview seen.png\n"
+                       "viewkey pause\n"
                        "close";
     script::Result r = script::parse(text);
     ASSERT_TRUE(r.ok()) << r.errorLine << ": " << r.error;
-    ASSERT_EQ(r.commands.size(), 12u);
+    ASSERT_EQ(r.commands.size(), 14u);
     using K = script::Kind;
     const struct {
         K kind;
@@ -41,7 +43,9 @@ TEST(Script, GoodScriptBecomesItsCommands)
         {K::Hide, 11, 0, 0},
         {K::Show, 12, 0, 0},
         {K::Grab, 13, 0, 0},
-        {K::Close, 14, 0, 0},
+        {K::GrabView, 14, 0, 0},
+        {K::ViewKey, 15, Qt::Key_Pause, 0},
+        {K::Close, 16, 0, 0},
     };
     for (size_t i = 0; i < r.commands.size(); ++i) {
         SCOPED_TRACE(i);
@@ -51,6 +55,7 @@ TEST(Script, GoodScriptBecomesItsCommands)
         EXPECT_EQ(r.commands[i].b, expected[i].b);
     }
     EXPECT_EQ(r.commands[10].file, "frames/first shot.png");
+    EXPECT_EQ(r.commands[11].file, "seen.png");
 }
 
 TEST(Script, EmptyScriptHasNoCommands)

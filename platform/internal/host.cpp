@@ -114,6 +114,8 @@ void Host::deliverKey(int code, bool down, bool autoRepeat)
     // written where it happened and its release goes with it.
     if (recorder_ && down)
         recorder_->key(code);
+    if (viewer_.overlayKey(code, down))
+        return;
     // Looked up for each press and release: a press may close or delete the focus widget.
     QWidget* target = qApp->focusWidget();
     if (!canReceive(target))
@@ -136,6 +138,9 @@ void Host::deliverPointer(QPoint screen, bool down)
 {
     if (recorder_)
         recorder_->pointer(screen.x(), screen.y(), down);
+    QWidget* main = qApp->mainWidget();
+    if (main && viewer_.overlayPointer(QPoint(screen.x() - main->x(), screen.y() - main->y()), down))
+        return;
     QWidget* target = nullptr;
     if (down) {
         pressTarget_ = nullptr;
@@ -197,6 +202,15 @@ void Host::play(const script::Command& c, const std::string& scriptName)
             grabFailed_ = true;
         }
         break;
+    case script::Kind::GrabView:
+        if (!grabViewTo(c.file))
+            std::fprintf(stderr, "korvane: %s:%d: cannot write the grab '%s'\n", scriptName.c_str(), c.line,
+                         c.file.c_str());
+        break;
+    case script::Kind::ViewKey:
+        viewer_.key(c.a, true, false);
+        viewer_.key(c.a, false, false);
+        break;
     case script::Kind::Close:
         closeMain();
         break;
@@ -239,6 +253,23 @@ bool Host::grabScreenTo(const std::string& path) const
     if (shot.isNull())
         return false;
     return png::writeArgb(path, shot.bits(), shot.width(), shot.height());
+}
+
+bool Host::grabViewTo(const std::string& path)
+{
+    int w = 0, h = 0;
+    std::vector<uint32_t> shot = viewer::upright(viewer_.picture(), viewer_.rotation(), w, h);
+    if (shot.empty()) {
+        // Nothing to show: the screen as the viewer sees it, black.
+        const QSize screen = screenSize();
+        const bool turned = viewer_.rotation() == 90;
+        w = std::max(turned ? screen.height() : screen.width(), 0);
+        h = std::max(turned ? screen.width() : screen.height(), 0);
+        shot.assign(static_cast<size_t>(w) * h, 0);
+    }
+    for (uint32_t& p : shot)
+        p |= 0xff000000u;
+    return png::writeArgb(path, shot.data(), w, h);
 }
 
 void Host::resizeScreen(QSize size)

@@ -8,6 +8,7 @@
 #include "qnamespace.h"
 #include "recorder.h"
 #include "script.h"
+#include "viewer.h"
 
 #include <memory>
 #include <optional>
@@ -21,7 +22,10 @@ class QWidget;
 
 class Host {
 public:
+    Host() : viewer_(*this) {}
     virtual ~Host() = default;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
 
     // Milliseconds since the host started.
     virtual long long now() const = 0;
@@ -42,6 +46,14 @@ public:
     // False for a host whose settings are the replay's alone: none is read from the settings file,
     // and none is stored.
     virtual bool usesStoredSettings() const { return true; }
+    // The viewer's full-screen key; hosts without a full screen of their own ignore it.
+    virtual void toggleFullScreen() {}
+    // The viewer took over the replay that was playing: the game is in the player's hands from now.
+    virtual void replayHandedOver() {}
+
+    // The viewer's policy: every host turns its viewer's keys, buttons and window changes into calls
+    // of this, and presents its picture().
+    viewer::Viewer& viewer() { return viewer_; }
 
     // Timers register for their whole life; start() schedules one from now.
     void addTimer(QTimer* timer);
@@ -80,6 +92,8 @@ public:
     QPixmap grabScreen() const;
     // A script's grab: the screen as a PNG file, or whatever else a host keeps its frames in.
     virtual bool grabScreenTo(const std::string& path) const;
+    // A script's grabview: what the viewer sees, overlays and all, turned as the host shows it.
+    virtual bool grabViewTo(const std::string& path);
     // The screen takes a new size, and with it every maximised top-level widget.
     void resizeScreen(QSize size);
     // The main window hidden (the game stands still), shown again, or closed as the desktop would.
@@ -124,6 +138,7 @@ private:
     bool watching_ = false;
     bool grabSkipNoted_ = false;
     bool grabFailed_ = false;
+    viewer::Viewer viewer_;
 };
 
 // What the command line asks of a host.

@@ -7,6 +7,7 @@
 #include "qapplication.h"
 #include "qtimer.h"
 #include "qwidget.h"
+#include "view.h"
 #include "wav.h"
 
 #include <algorithm>
@@ -17,13 +18,16 @@ namespace {
 
 class OffscreenHost : public Host {
 public:
-    OffscreenHost(QSize screen, std::vector<script::Command> commands, std::string scriptName,
+    OffscreenHost(QSize screen, int rotation, std::vector<script::Command> commands, std::string scriptName,
                   std::string audioPath)
         : screen_(screen), commands_(std::move(commands)), scriptName_(std::move(scriptName)),
           audioPath_(std::move(audioPath))
     {
         if (!audioPath_.empty())
             mixer_ = std::make_unique<Mixer>();
+        // What a grabview shows, and how a script's viewkey arrows turn: the picture as the desktop
+        // shows it on a display of unknown shape.
+        viewer().setRotation(view::chooseRotation(rotation, 0, 0));
     }
 
     long long now() const override { return clock_; }
@@ -205,7 +209,7 @@ int OffscreenHost::exec()
 
 std::unique_ptr<Host> makeOffscreenHost(const HostOptions& options, std::string&)
 {
-    return std::make_unique<OffscreenHost>(options.size, options.script, options.scriptName,
+    return std::make_unique<OffscreenHost>(options.size, options.rotation, options.script, options.scriptName,
                                            options.audioPath);
 }
 

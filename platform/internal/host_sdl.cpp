@@ -26,19 +26,6 @@ constexpr int idleWaitMs = 1000;
 // 1024 frames at 48 kHz: a sound asked for is heard within about 21 ms.
 constexpr int audioFrames = 1024;
 
-// The keys that pause and resume the game, besides the controller's X button.
-bool isPauseKey(SDL_Keycode sym)
-{
-    return sym == SDLK_p || sym == SDLK_PAUSE;
-}
-
-// Shift, Control, Alt and the system keys are held for other things (switching windows among them),
-// so they neither resume a paused game nor take over a replay.
-bool isModifierKey(SDL_Keycode sym)
-{
-    return sym >= SDLK_LCTRL && sym <= SDLK_RGUI;
-}
-
 bool isSet(const char* name)
 {
     const char* value = std::getenv(name);
@@ -54,6 +41,7 @@ void preferTheNamedDisplay()
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
 }
 
+// A key as it is marked, in the toolkit's codes.
 int viewerKey(SDL_Keycode sym)
 {
     switch (sym) {
@@ -81,6 +69,24 @@ int viewerKey(SDL_Keycode sym)
         return Qt::Key_Home;
     case SDLK_END:
         return Qt::Key_End;
+    case SDLK_PAUSE:
+        return Qt::Key_Pause;
+    case SDLK_F1:
+        return Qt::Key_F1;
+    case SDLK_F11:
+        return Qt::Key_F11;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return Qt::Key_Shift;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+        return Qt::Key_Control;
+    case SDLK_LALT:
+    case SDLK_RALT:
+        return Qt::Key_Alt;
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+        return Qt::Key_Meta;
     default:
         break;
     }
@@ -89,30 +95,46 @@ int viewerKey(SDL_Keycode sym)
         return 'A' + (sym - SDLK_a);
     if (sym > 0x20 && sym < 0x7f)
         return sym;
-    return 0;
+    return Qt::Key_unknown;
 }
 
-int controllerKey(Uint8 button)
+// A controller's button by where it sits, false for the buttons the game has no use for.
+bool controllerButton(Uint8 button, viewer::PadButton& out)
 {
+    using viewer::PadButton;
     switch (button) {
     case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-        return Qt::Key_Left;
+        out = PadButton::Left;
+        return true;
     case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-        return Qt::Key_Right;
+        out = PadButton::Right;
+        return true;
     case SDL_CONTROLLER_BUTTON_DPAD_UP:
-        return Qt::Key_Up;
+        out = PadButton::Up;
+        return true;
     case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-        return Qt::Key_Down;
+        out = PadButton::Down;
+        return true;
     case SDL_CONTROLLER_BUTTON_A:
-        return Qt::Key_Space;
-    case SDL_CONTROLLER_BUTTON_START:
-        return Qt::Key_Enter;
-    case SDL_CONTROLLER_BUTTON_BACK:
-        return Qt::Key_Escape;
+        out = PadButton::A;
+        return true;
+    case SDL_CONTROLLER_BUTTON_B:
+        out = PadButton::B;
+        return true;
+    case SDL_CONTROLLER_BUTTON_X:
+        out = PadButton::X;
+        return true;
     case SDL_CONTROLLER_BUTTON_Y:
-        return Qt::Key_M;
+        out = PadButton::Y;
+        return true;
+    case SDL_CONTROLLER_BUTTON_START:
+        out = PadButton::Start;
+        return true;
+    case SDL_CONTROLLER_BUTTON_BACK:
+        out = PadButton::Back;
+        return true;
     default:
-        return 0;
+        return false;
     }
 }
 
@@ -137,16 +159,14 @@ public:
         if (top == qApp->mainWidget())
             dirty_ = true;
     }
+    void toggleFullScreen() override;
+    void replayHandedOver() override { handBack(); }
 
 private:
     long long wallClock() const { return static_cast<long long>(SDL_GetTicks64() - startTicks_); }
     void playScript();
     bool waitForReplayTime(long long target);
     void handBack();
-    void pause();
-    void resume();
-    // A key or button that resumes or takes over is not delivered; neither is its release.
-    void swallowRelease(SDL_Keycode sym) { swallowed_ = sym; }
     // Without a sound device the game plays silently, after one line on standard error.
     void openAudio();
     static void fillAudio(void* mixer, Uint8* stream, int bytes);
@@ -164,9 +184,6 @@ private:
     bool replaying_;
     long long clock_ = 0;
     long long replayStart_ = 0; // the wall clock when the replay's time 0 was shown
-    bool paused_ = false;
-    std::vector<uint32_t> pausedFrame_;
-    SDL_Keycode swallowed_ = SDLK_UNKNOWN;
     Uint64 startTicks_ = 0;
     SDL_Window* window_ = nullptr;
     // What the window shows: the window's own surface, which SDL remakes when the window's size
@@ -177,11 +194,9 @@ private:
     view::Shown shown_;
     std::vector<SDL_Rect> updateRects_;
     bool dirty_ = true;
-    bool minimised_ = false;
     SDL_FingerID finger_ = 0;
     bool fingerDown_ = false;
     std::vector<SDL_GameController*> controllers_;
-    int stickHeld_[2] = {0, 0};
     std::unique_ptr<Mixer> mixer_;
     SDL_AudioDeviceID audio_ = 0;
 };
@@ -219,6 +234,7 @@ bool SdlHost::open(std::string& error)
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
         mode.w = mode.h = 0;
     rotation_ = view::chooseRotation(rotation_, mode.w, mode.h);
+    viewer().setRotation(rotation_);
 
     // Opened hidden, and shown when the event loop starts: until then there is nothing to show.
     view::Layout one = view::pictureLayout(0, 0, device_.width(), device_.height(), rotation_);
@@ -282,7 +298,6 @@ int SdlHost::exec()
     SDL_ShowWindow(window_);
     SDL_MaximizeWindow(window_);
     dirty_ = true;
-    paused_ = false;
 
     if (replaying_)
         playScript();
@@ -308,6 +323,7 @@ int SdlHost::exec()
 // moment with a key; at its end the game goes on in the player's hands.
 void SdlHost::playScript()
 {
+    viewer().startReplay();
     replayStart_ = wallClock();
     for (const script::Command& c : script_) {
         if (quitRequested_ || !replaying_)
@@ -362,34 +378,14 @@ void SdlHost::handBack()
     if (!replaying_)
         return;
     replaying_ = false;
+    viewer().endReplay();
     startTicks_ = SDL_GetTicks64() - static_cast<Uint64>(clock_);
 }
 
-void SdlHost::pause()
+void SdlHost::toggleFullScreen()
 {
-    QWidget* main = qApp->mainWidget();
-    if (paused_ || replaying_ || minimised_ || !main || !main->isShown())
-        return;
-    paused_ = true;
-    const QPixmap* surface = main->surface();
-    const QPixmap label = qApp->pauseLabel();
-    if (surface && !surface->isNull())
-        view::pausedFrame(surface->bits(), surface->width(), surface->height(),
-                          label.isNull() ? nullptr : label.bits(), label.width(), label.height(),
-                          pausedFrame_);
-    else
-        pausedFrame_.clear();
-    // Pausing is the game hidden: its timer stops where it is, and a show restarts it from then.
-    hideMain();
-    dirty_ = true;
-}
-
-void SdlHost::resume()
-{
-    if (!paused_)
-        return;
-    paused_ = false;
-    showMain();
+    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     dirty_ = true;
 }
 
@@ -430,15 +426,9 @@ void SdlHost::present()
     }
     SDL_Surface* target = staging_ ? staging_ : shownSurface_;
 
-    QWidget* main = qApp->mainWidget();
-    const QPixmap* device = main && main->isVisible() ? main->surface() : nullptr;
-    const uint32_t* frame = device && !device->isNull() ? device->bits() : nullptr;
-    int w = frame ? device->width() : 0, h = frame ? device->height() : 0;
-    if (paused_ && main && main->surface() && !pausedFrame_.empty()) {
-        frame = pausedFrame_.data();
-        w = main->surface()->width();
-        h = main->surface()->height();
-    }
+    const viewer::Picture picture = viewer().picture();
+    const uint32_t* frame = picture.pixels;
+    const int w = picture.width, h = picture.height;
     int ow = 0, oh = 0;
     outputSize(ow, oh);
     const view::Layout layout = view::pictureLayout(ow, oh, w, h, rotation_);
@@ -489,16 +479,15 @@ void SdlHost::pointer(int ox, int oy, bool down)
         view::windowToDevice(ox, oy, ow, oh, surface->width(), surface->height(), rotation_, dx, dy);
     if (down && !inside)
         return;
-    deliverPointer(QPoint(dx + main->x(), dy + main->y()), down);
+    viewer().pointer(QPoint(dx + main->x(), dy + main->y()), down);
 }
 
 void SdlHost::handle(const SDL_Event& e)
 {
-    QWidget* main = qApp->mainWidget();
     switch (e.type) {
     case SDL_QUIT:
         // As Escape would: the main window closes and the normal teardown stores the settings.
-        if (main)
+        if (qApp->mainWidget())
             closeMain();
         else
             quit(0);
@@ -507,24 +496,16 @@ void SdlHost::handle(const SDL_Event& e)
         switch (e.window.event) {
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
-            if (main && main->isShown() && !minimised_) {
-                minimised_ = true;
-                hideMain();
-            }
+            viewer().setHidden(true);
             break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_MAXIMIZED:
-            if (main && minimised_) {
-                minimised_ = false;
-                if (!paused_)
-                    showMain();
-            }
+            viewer().setHidden(false);
             dirty_ = true;
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            // The player has gone elsewhere; coming back, they resume with a key when ready.
-            pause();
+            viewer().focusLost();
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED:
@@ -537,47 +518,13 @@ void SdlHost::handle(const SDL_Event& e)
         }
         break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-        bool down = e.type == SDL_KEYDOWN;
-        if (e.key.keysym.sym == SDLK_F11) {
-            if (down && !e.key.repeat) {
-                bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-                SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-                dirty_ = true;
-            }
-            break;
-        }
-        const SDL_Keycode sym = e.key.keysym.sym;
-        if (!down && sym == swallowed_) {
-            swallowed_ = SDLK_UNKNOWN;
-            break;
-        }
-        if (down && !isModifierKey(sym) && (replaying_ || paused_)) {
-            if (!e.key.repeat) {
-                swallowRelease(sym);
-                if (replaying_)
-                    handBack();
-                else if (sym == SDLK_ESCAPE)
-                    closeMain();
-                else
-                    resume();
-            }
-            break;
-        }
-        if (isPauseKey(sym)) {
-            if (down && !e.key.repeat)
-                pause();
-            break;
-        }
-        if (int key = viewerKey(sym); key && !paused_)
-            deliverKey(view::deviceKey(key, rotation_), down, e.key.repeat != 0);
+    case SDL_KEYUP:
+        viewer().key(viewerKey(e.key.keysym.sym), e.type == SDL_KEYDOWN, e.key.repeat != 0);
         break;
-    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         // Touch arrives as finger events of its own; SDL's mouse copies of them would come twice.
-        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || replaying_ ||
-            paused_)
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
             break;
         {
             int x = e.button.x, y = e.button.y;
@@ -588,8 +535,6 @@ void SdlHost::handle(const SDL_Event& e)
     case SDL_FINGERDOWN:
     case SDL_FINGERUP: {
         bool down = e.type == SDL_FINGERDOWN;
-        if (replaying_ || paused_)
-            break;
         // One finger is the stylus; the others are ignored while it is down.
         if (down ? fingerDown_ : (!fingerDown_ || e.tfinger.fingerId != finger_))
             break;
@@ -612,39 +557,14 @@ void SdlHost::handle(const SDL_Event& e)
         break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
-        if (e.type == SDL_CONTROLLERBUTTONDOWN && (replaying_ || paused_)) {
-            if (replaying_)
-                handBack();
-            else if (e.cbutton.button == SDL_CONTROLLER_BUTTON_BACK)
-                closeMain();
-            else
-                resume();
-            break;
-        }
-        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_X) {
-            if (e.type == SDL_CONTROLLERBUTTONDOWN)
-                pause();
-            break;
-        }
-        if (replaying_ || paused_)
-            break;
-        if (int key = controllerKey(e.cbutton.button))
-            deliverKey(view::deviceKey(key, rotation_), e.type == SDL_CONTROLLERBUTTONDOWN, false);
+        if (viewer::PadButton button; controllerButton(e.cbutton.button, button))
+            viewer().button(button, e.type == SDL_CONTROLLERBUTTONDOWN);
         break;
-    case SDL_CONTROLLERAXISMOTION: {
-        int axis = e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX   ? 0
-                   : e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY ? 1
-                                                               : -1;
-        if (axis < 0)
-            break;
-        int direction = view::stickPress(e.caxis.value, stickHeld_[axis]);
-        if (direction == 0 || replaying_ || paused_)
-            break;
-        int key = axis == 0 ? (direction < 0 ? Qt::Key_Left : Qt::Key_Right)
-                            : (direction < 0 ? Qt::Key_Up : Qt::Key_Down);
-        tapKey(view::deviceKey(key, rotation_));
+    case SDL_CONTROLLERAXISMOTION:
+        // Every controller's stick counts as the first one's, as when one hand holds one pad at a time.
+        if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX || e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
+            viewer().stick(0, e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX ? 0 : 1, e.caxis.value);
         break;
-    }
     default:
         break;
     }

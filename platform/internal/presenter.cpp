@@ -145,8 +145,8 @@ uint32_t dimmed(uint32_t pixel)
     return 0xff000000u | channel(16) | channel(8) | channel(0);
 }
 
-void pausedFrame(const uint32_t* frame, int w, int h, const uint32_t* label, int lw, int lh,
-                 std::vector<uint32_t>& out)
+void overlaidFrame(const uint32_t* frame, int w, int h, const uint32_t* label, int lw, int lh,
+                   std::vector<uint32_t>& out)
 {
     if (!frame || w <= 0 || h <= 0) {
         out.clear();

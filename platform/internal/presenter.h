@@ -52,12 +52,13 @@ struct Shown {
 const std::vector<Rect>& present(const uint32_t* frame, int width, int height, const Layout& layout,
                                  int rotation, Surface window, Shown& shown);
 
-// What a paused game shows: the frame (`width` x `height`) dimmed, with `label` (`labelWidth` x
-// `labelHeight` ARGB, null for none) centred over it, in the device's orientation, so that it turns
-// and scales with the picture. Clear label pixels leave the dimmed frame, partly clear ones blend
-// into it; a label larger than the frame is cut evenly. `out` becomes the width x height result.
-void pausedFrame(const uint32_t* frame, int width, int height, const uint32_t* label, int labelWidth,
-                 int labelHeight, std::vector<uint32_t>& out);
+// What the viewer sees under an overlay (the pause's word, a table, a card): the frame (`width` x
+// `height`) dimmed, with `label` (`labelWidth` x `labelHeight` ARGB, null for none) centred over it,
+// in the device's orientation, so that it turns and scales with the picture. Clear label pixels
+// leave the dimmed frame, partly clear ones blend into it; a label larger than the frame is cut
+// evenly. `out` becomes the width x height result.
+void overlaidFrame(const uint32_t* frame, int width, int height, const uint32_t* label, int labelWidth,
+                   int labelHeight, std::vector<uint32_t>& out);
 // One pixel of the dimmed frame: every channel at three eighths, opaque.
 uint32_t dimmed(uint32_t pixel);
 

@@ -76,6 +76,8 @@ constexpr NamedKey namedKeys[] = {
     {"Escape", Qt::Key_Escape}, {"Space", Qt::Key_Space}, {"Enter", Qt::Key_Enter},
     {"Return", Qt::Key_Return}, {"Left", Qt::Key_Left},   {"Right", Qt::Key_Right},
     {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},   {"M", Qt::Key_M},
+    {"P", Qt::Key_P},           {"Pause", Qt::Key_Pause}, {"F1", Qt::Key_F1},
+    {"F11", Qt::Key_F11},
 };
 
 // `initials` spells a blank as an underscore.
@@ -169,9 +171,10 @@ Result parse(std::string_view text)
         int arguments; // -1: the rest of the line, which must not be empty
     };
     static constexpr Syntax syntax[] = {
-        {"wait", Kind::Wait, 1},       {"key", Kind::Key, 1},       {"press", Kind::Press, 2},
-        {"release", Kind::Release, 2}, {"resize", Kind::Resize, 2}, {"hide", Kind::Hide, 0},
-        {"show", Kind::Show, 0},       {"grab", Kind::Grab, -1},    {"close", Kind::Close, 0},
+        {"wait", Kind::Wait, 1},          {"key", Kind::Key, 1},         {"press", Kind::Press, 2},
+        {"release", Kind::Release, 2},    {"resize", Kind::Resize, 2},   {"hide", Kind::Hide, 0},
+        {"show", Kind::Show, 0},          {"grab", Kind::Grab, -1},      {"close", Kind::Close, 0},
+        {"grabview", Kind::GrabView, -1}, {"viewkey", Kind::ViewKey, 1},
     };
 
     Result result;
@@ -278,7 +281,8 @@ Result parse(std::string_view text)
             c.a = static_cast<int>(*ms);
             break;
         }
-        case Kind::Key: {
+        case Kind::Key:
+        case Kind::ViewKey: {
             auto code = keyCode(words[1]);
             if (!code)
                 return failAt("unknown key " + quoted(words[1]));
@@ -301,7 +305,8 @@ Result parse(std::string_view text)
             break;
         }
         case Kind::Grab:
-            c.file = std::string(trim(line.substr(4)));
+        case Kind::GrabView:
+            c.file = std::string(trim(line.substr(words[0].size())));
             break;
         case Kind::Hide:
         case Kind::Show:

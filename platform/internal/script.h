@@ -22,14 +22,17 @@ constexpr size_t maxQuoted = 80;
 // A player's initials as a best-games table shows them.
 constexpr size_t maxInitials = 3;
 
-enum class Kind { Wait, Key, Press, Release, Resize, Hide, Show, Grab, Close };
+// `grab FILE` writes the game's own frame; `grabview FILE` what the viewer sees, overlays and all,
+// turned as the host shows it. `viewkey KEY` is a key pressed by the viewer, which the host's policy
+// sees first (P pauses, arrows turn with the picture), where `key KEY` reaches the game as it is.
+enum class Kind { Wait, Key, Press, Release, Resize, Hide, Show, Grab, Close, GrabView, ViewKey };
 
 struct Command {
     Kind kind = Kind::Close;
     int line = 0;
-    int a = 0;        // wait: ms; key: code; press, release: x; resize: width
+    int a = 0;        // wait: ms; key, viewkey: code; press, release: x; resize: width
     int b = 0;        // press, release: y; resize: height
-    std::string file; // grab
+    std::string file; // grab, grabview
 };
 
 // A stored setting as a recorded run read it: `present` false when it had none.
@@ -64,7 +67,8 @@ struct Result {
 
 Result parse(std::string_view text);
 
-// A key by name (Escape, Space, Enter, Return, Left, Right, Up, Down, M, any case) or by code, hex as
+// A key by name (Escape, Space, Enter, Return, Left, Right, Up, Down, M, P, Pause, F1, F11, any case)
+// or by code, hex as
 // 0x1004 or decimal; nothing when it is neither.
 std::optional<int> keyCode(std::string_view name);
 // How a script names a key: the name the reader knows it by, else its code in hex.

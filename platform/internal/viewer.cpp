@@ -1,0 +1,350 @@
+#include "viewer.h"
+
+#include "host.h"
+#include "presenter.h"
+#include "qapplication.h"
+#include "qwidget.h"
+#include "view.h"
+
+#include <algorithm>
+
+namespace viewer {
+
+namespace {
+
+// The viewer's own overlays: lines of text in the program's font.
+class TextOverlay : public Overlay {
+public:
+    explicit TextOverlay(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+    QPixmap draw(QSize screen) const override { return qApp->overlayText(screen, lines_); }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+const char* const pauseWord = "PAUSED";
+
+// The viewer's keys. Turned a quarter turn, the picture's horizon lies at the top and the ship moves
+// across it with Left and Right; unturned, it moves with Up and Down. The other two arrows fire and
+// bomb, which is which following the hand that holds the device.
+std::vector<std::string> controlsCardLines(int rotation)
+{
+    const bool turned = rotation == 90;
+    return {"CONTROLS",
+            "",
+            turned ? "LEFT RIGHT  MOVE" : "UP DOWN  MOVE",
+            turned ? "UP DOWN  FIRE BOMB" : "LEFT RIGHT  FIRE BOMB",
+            "SPACE  FIRE",
+            "P  PAUSE",
+            "M  SOUND",
+            "F11  FULL SCREEN",
+            "",
+            "ANY KEY TO PLAY"};
+}
+
+} // namespace
+
+int padKey(PadButton button)
+{
+    switch (button) {
+    case PadButton::A:
+        return Qt::Key_Space;
+    case PadButton::B:
+        return 0;
+    case PadButton::X:
+        return Qt::Key_P;
+    case PadButton::Y:
+        return Qt::Key_M;
+    case PadButton::Back:
+        return Qt::Key_Escape;
+    case PadButton::Start:
+        return Qt::Key_Enter;
+    case PadButton::Up:
+        return Qt::Key_Up;
+    case PadButton::Down:
+        return Qt::Key_Down;
+    case PadButton::Left:
+        return Qt::Key_Left;
+    case PadButton::Right:
+        return Qt::Key_Right;
+    }
+    return 0;
+}
+
+// Shift, Control, Alt and the system keys are held for other things (switching windows among them),
+// so they neither resume a paused game nor take over a replay.
+bool isModifierKey(int code)
+{
+    return code >= Qt::Key_Shift && code <= Qt::Key_Alt;
+}
+
+bool isViewerOnlyKey(int code)
+{
+    return code == 0 || isModifierKey(code) || code == Qt::Key_unknown || code == Qt::Key_P ||
+           code == Qt::Key_Pause || code == Qt::Key_F1 || code == Qt::Key_F11;
+}
+
+Viewer::Viewer(Host& host) : host_(host) {}
+
+Viewer::~Viewer() = default;
+
+bool Viewer::gameShown() const
+{
+    QWidget* main = qApp ? qApp->mainWidget() : nullptr;
+    return main && main->isShown();
+}
+
+void Viewer::key(int code, bool down, bool autoRepeat)
+{
+    if (code == Qt::Key_F11) {
+        if (down && !autoRepeat)
+            host_.toggleFullScreen();
+        return;
+    }
+    if (swallowed_ != 0 && code == swallowed_ && (!down || autoRepeat)) {
+        if (!down)
+            swallowed_ = 0;
+        return;
+    }
+    if (replaying_ || shown_ == Shown::Pause || shown_ == Shown::Card) {
+        if (down && !autoRepeat && !isModifierKey(code))
+            interrupt(code);
+        return;
+    }
+    if (shown_ == Shown::Nothing && down && !autoRepeat) {
+        if (code == Qt::Key_P || code == Qt::Key_Pause)
+            pause();
+        else if (code == Qt::Key_F1)
+            showControlsCard();
+    }
+    // With the program's overlay up, P and the other letters are the overlay's to type.
+    const bool forOverlay = shown_ == Shown::Program && code == Qt::Key_P;
+    if (isViewerOnlyKey(code) && !forOverlay)
+        return;
+    host_.deliverKey(view::deviceKey(code, rotation_), down, autoRepeat);
+}
+
+void Viewer::interrupt(int code)
+{
+    swallowed_ = code;
+    if (replaying_) {
+        replaying_ = false;
+        host_.replayHandedOver();
+    } else if (shown_ == Shown::Pause && code == Qt::Key_Escape) {
+        host_.closeMain();
+    } else {
+        takeDown();
+    }
+}
+
+void Viewer::button(PadButton button, bool down)
+{
+    if (int code = padKey(button))
+        key(code, down, false);
+}
+
+void Viewer::stick(int pad, int axis, int value)
+{
+    if (pad < 0 || pad >= maxPads || axis < 0 || axis > 1)
+        return;
+    const int direction = view::stickPress(value, stickHeld_[pad][axis]);
+    if (direction == 0 || replaying_ || shown_ == Shown::Pause || shown_ == Shown::Card)
+        return;
+    const int code = axis == 0 ? (direction < 0 ? Qt::Key_Left : Qt::Key_Right)
+                               : (direction < 0 ? Qt::Key_Up : Qt::Key_Down);
+    host_.tapKey(view::deviceKey(code, rotation_));
+}
+
+void Viewer::pointer(QPoint screen, bool down)
+{
+    if (!down && swallowRelease_) {
+        swallowRelease_ = false;
+        return;
+    }
+    if (replaying_ || shown_ == Shown::Pause || shown_ == Shown::Card) {
+        if (down) {
+            swallowRelease_ = true;
+            interrupt(0);
+        }
+        return;
+    }
+    host_.deliverPointer(screen, down);
+}
+
+void Viewer::pause()
+{
+    if (replaying_ || shown_ != Shown::Nothing || !gameShown())
+        return;
+    show(Shown::Pause, std::make_unique<TextOverlay>(std::vector<std::string>{pauseWord}));
+}
+
+void Viewer::setHidden(bool hidden)
+{
+    if (hidden == hidden_)
+        return;
+    hidden_ = hidden;
+    if (hidden) {
+        if (replaying_ && gameShown()) {
+            hidReplay_ = true;
+            host_.hideMain();
+        } else {
+            pause();
+        }
+    } else if (hidReplay_) {
+        hidReplay_ = false;
+        host_.showMain();
+    }
+    if (QWidget* main = qApp ? qApp->mainWidget() : nullptr)
+        host_.screenChanged(main);
+}
+
+void Viewer::showControlsCard()
+{
+    if (replaying_ || shown_ != Shown::Nothing || !gameShown())
+        return;
+    show(Shown::Card, std::make_unique<TextOverlay>(controlsCardLines(rotation_)));
+}
+
+void Viewer::open(std::unique_ptr<Overlay> overlay)
+{
+    if (!overlay)
+        return;
+    if (shown_ == Shown::Nothing) {
+        show(Shown::Program, std::move(overlay));
+        return;
+    }
+    // Over the viewer's own overlay or another of the program's: the game already stands still and
+    // the frame under it stays the one it stopped at.
+    closing_ = std::move(overlay_);
+    overlay_ = std::move(overlay);
+    shown_ = Shown::Program;
+    redraw();
+}
+
+void Viewer::close()
+{
+    if (shown_ == Shown::Program)
+        takeDown();
+}
+
+void Viewer::redraw()
+{
+    stale_ = true;
+    if (QWidget* main = qApp ? qApp->mainWidget() : nullptr)
+        host_.screenChanged(main);
+}
+
+bool Viewer::overlayKey(int code, bool down)
+{
+    if (shown_ != Shown::Program)
+        return false;
+    if (down) {
+        overlay_->keyPressed(code);
+        closing_.reset();
+        redraw();
+    }
+    return true;
+}
+
+bool Viewer::overlayPointer(QPoint at, bool down)
+{
+    if (shown_ != Shown::Program)
+        return false;
+    if (down) {
+        overlay_->pointerPressed(at);
+        closing_.reset();
+        redraw();
+    }
+    return true;
+}
+
+void Viewer::show(Shown kind, std::unique_ptr<Overlay> overlay)
+{
+    QWidget* main = qApp->mainWidget();
+    const QPixmap* surface = main ? main->surface() : nullptr;
+    if (surface && !surface->isNull()) {
+        frameWidth_ = surface->width();
+        frameHeight_ = surface->height();
+        frame_.assign(surface->bits(), surface->bits() + static_cast<size_t>(frameWidth_) * frameHeight_);
+    } else {
+        frameWidth_ = frameHeight_ = 0;
+        frame_.clear();
+    }
+    shown_ = kind;
+    overlay_ = std::move(overlay);
+    // The game stands still as when it is hidden: its timer stops where it is, and showing it again
+    // restarts it from then; a recording notes both.
+    host_.hideMain();
+    redraw();
+}
+
+void Viewer::takeDown()
+{
+    shown_ = Shown::Nothing;
+    closing_ = std::move(overlay_);
+    if (hidden_)
+        pause();
+    else
+        host_.showMain();
+    if (QWidget* main = qApp ? qApp->mainWidget() : nullptr)
+        host_.screenChanged(main);
+}
+
+Picture Viewer::picture()
+{
+    if (shown_ != Shown::Nothing && !frame_.empty()) {
+        if (stale_) {
+            stale_ = false;
+            const QPixmap content = overlay_ ? overlay_->draw(QSize(frameWidth_, frameHeight_)) : QPixmap();
+            view::overlaidFrame(frame_.data(), frameWidth_, frameHeight_,
+                                content.isNull() ? nullptr : content.bits(), content.width(),
+                                content.height(), composed_);
+        }
+        return Picture{composed_.data(), frameWidth_, frameHeight_};
+    }
+    QWidget* main = qApp ? qApp->mainWidget() : nullptr;
+    const QPixmap* surface = main && main->isVisible() ? main->surface() : nullptr;
+    if (!surface || surface->isNull())
+        return Picture{};
+    return Picture{surface->bits(), surface->width(), surface->height()};
+}
+
+void Viewer::reset()
+{
+    shown_ = Shown::Nothing;
+    overlay_.reset();
+    closing_.reset();
+    frame_.clear();
+    swallowed_ = 0;
+    swallowRelease_ = false;
+    stale_ = true;
+}
+
+std::vector<uint32_t> upright(const Picture& picture, int rotation, int& width, int& height)
+{
+    const int w = picture.width, h = picture.height;
+    std::vector<uint32_t> out;
+    if (!picture.pixels || w <= 0 || h <= 0) {
+        width = height = 0;
+        return out;
+    }
+    out.resize(static_cast<size_t>(w) * h);
+    if (rotation != 90) {
+        width = w;
+        height = h;
+        std::copy(picture.pixels, picture.pixels + out.size(), out.begin());
+        return out;
+    }
+    // A quarter turn counter-clockwise: the picture's column is the device's row, and its row counts
+    // the device's columns from the right.
+    width = h;
+    height = w;
+    for (int py = 0; py < height; ++py) {
+        for (int px = 0; px < width; ++px)
+            out[static_cast<size_t>(py) * width + px] =
+                picture.pixels[static_cast<size_t>(px) * w + (w - 1 - py)];
+    }
+    return out;
+}
+
+} // namespace viewer
