@@ -186,6 +186,7 @@ void Host::play(const script::Command& c, const std::string& scriptName)
         showMain();
         break;
     case script::Kind::Grab:
+    case script::Kind::GrabView:
         // Someone else's replay names files of the viewer's: it writes none.
         if (watching_ && !headless()) {
             if (!grabSkipNoted_)
@@ -196,16 +197,11 @@ void Host::play(const script::Command& c, const std::string& scriptName)
         }
         // A frame that cannot be written is reported and the run goes on: the frames after it and
         // the game's own ending are still worth having.
-        if (!grabScreenTo(c.file)) {
+        if (!(c.kind == script::Kind::Grab ? grabScreenTo(c.file) : grabViewTo(c.file))) {
             std::fprintf(stderr, "korvane: %s:%d: cannot write the grab %s\n", scriptName.c_str(), c.line,
                          script::quoted(c.file).c_str());
             grabFailed_ = true;
         }
-        break;
-    case script::Kind::GrabView:
-        if (!grabViewTo(c.file))
-            std::fprintf(stderr, "korvane: %s:%d: cannot write the grab '%s'\n", scriptName.c_str(), c.line,
-                         c.file.c_str());
         break;
     case script::Kind::ViewKey:
         viewer_.key(c.a, true, false);
