@@ -277,8 +277,8 @@ HeadlessRun::End HeadlessRun::play(const std::function<std::unique_ptr<QWidget>(
     if (!s.replay.ok() || s.app)
         return End::ScriptEnded;
     const HostOptions defaults;
-    auto host = std::make_unique<OffscreenHost>(defaults.size, std::vector<script::Command>{}, "replay",
-                                                std::string());
+    auto host = std::make_unique<OffscreenHost>(defaults.size, defaults.rotation,
+                                                std::vector<script::Command>{}, "replay", std::string());
     host->playHeadless(s.paint, done);
     host->watchReplay(s.replay.settings);
     s.host = host.get();
