@@ -27,11 +27,23 @@ fi
 cross=()
 [ -n "$toolchain" ] && cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
 
+# The same sources make the same package byte for byte, wherever they lie and whenever they are
+# built: every time stamp in it is the change log's newest entry, and the paths of the tree and of
+# the build folder are mapped to fixed names in what the compiler writes (the debug information,
+# which the build id is taken over before the strip, and the names of the generated image sources).
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l data/changelog -S Timestamp)
+export SOURCE_DATE_EPOCH
+mkdir -p "$build"
+build_path=$(realpath "$build")
+
 # Debian's hardening flags, all of them (fortified functions, stack protector, relocations read-only
-# and bound at start). CMake reads no CPPFLAGS, so the preprocessor's part goes with the compilers'.
+# and bound at start), and its flags for reproducible builds, which map this tree to "."; the build
+# folder's map comes last, so it wins inside the tree too. CMake reads no CPPFLAGS, so the
+# preprocessor's part goes with the compilers'.
 # Lintian still notes the .comment section as unneeded: CPack's strip leaves it, and it is harmless.
-eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-flags=(-DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS"
+eval "$(DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=+all" dpkg-buildflags --export=sh)"
+map="-ffile-prefix-map=$build_path=build"
+flags=(-DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS $map" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS $map"
   -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS")
 
 # The build type the test suite runs, so the packaged program is the one that was tested; games

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package, lints it, installs it, plays the installed program offscreen and
-# removes it again, checking that nothing it brought is left behind. Needs root (or sudo).
+# Builds the Debian package, lints it, builds it again from a copy of the tree at another path to
+# check that the bytes are the same, installs it, plays the installed program offscreen and removes
+# it again, checking that nothing it brought is left behind. Needs root (or sudo).
 #   tools/test-package.sh
 #
 # It installs with apt-get into the machine itself, as a player would: that proves the worked-out
@@ -35,6 +36,9 @@ echo "$package"
 echo "== lint it"
 # Fails on any error or warning; informational notes are printed and allowed.
 lintian --display-info --fail-on error,warning "$package"
+
+echo "== build it again from a copy of the tree elsewhere: the same bytes"
+tools/test-reproducible.sh "$package"
 
 # One short game: the title screen in English and in German, and a moment of play.
 cat >"$work/en.script" <<EOF
