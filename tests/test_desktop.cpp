@@ -350,7 +350,13 @@ WindowRun runWithAudioDriver(const std::string& driver, const korvanerun::TempDi
     if (pid == 0) {
         setenv("DISPLAY", display.name().c_str(), 1);
         setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
-        setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+        if (driver.empty()) {
+            // SDL chooses, and a sound server where the test runs is out of its reach.
+            unsetenv("SDL_AUDIODRIVER");
+            setenv("PULSE_SERVER", ("unix:" + (home.path() / "no-server").string()).c_str(), 1);
+        } else {
+            setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+        }
         setenv("SDL_DISKAUDIOFILE", (home.path() / "audio.raw").c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         std::string asan =
@@ -374,6 +380,19 @@ TEST(DesktopHost, WithoutASoundDeviceTheGamePlaysSilentlyAfterOneLine)
 {
     korvanerun::TempDir home;
     const WindowRun run = runWithAudioDriver("no-such-driver", home);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors.rfind("korvane: no sound: ", 0), 0u) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+}
+
+TEST(DesktopHost, WithoutASoundCardTheGameSaysSoInOneLine)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", error))
+        if (entry.path().filename().string().starts_with("pcmC"))
+            GTEST_SKIP() << "this machine has a sound card";
+    korvanerun::TempDir home;
+    const WindowRun run = runWithAudioDriver("", home);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors.rfind("korvane: no sound: ", 0), 0u) << run.errors;
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,22 @@ void preferTheNamedDisplay()
 {
     if (isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("SDL_VIDEODRIVER"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+}
+
+// With no sound card in the kernel only a sound server can play (perhaps over the network), so SDL
+// tries PulseAudio alone, which PipeWire's desktops serve too. Left to itself it goes on to ALSA,
+// whose library prints a page of errors of its own before SDL can say in one line that there is no
+// sound (sndio falls back on ALSA, and PipeWire's library complains where its server was never set
+// up). A driver the user chose with SDL_AUDIODRIVER stays chosen.
+void preferASoundServerWithoutACard()
+{
+    if (isSet("SDL_AUDIODRIVER"))
+        return;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", error))
+        if (entry.path().filename().string().starts_with("pcmC"))
+            return;
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "pulseaudio");
 }
 
 // A key as it is marked, in the toolkit's codes.
@@ -260,6 +277,7 @@ bool SdlHost::open(std::string& error)
 
 void SdlHost::openAudio()
 {
+    preferASoundServerWithoutACard();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::fprintf(stderr, "korvane: no sound: %s\n", SDL_GetError());
         return;
