@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
-install_missing_packages dpkg-dev
+install_missing_play_packages dpkg-dev
 
 toolchain=""
 build=""

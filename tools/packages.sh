@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, playing and testing need, when any is missing.
-# Sourced by the play, test and benchmark scripts; uses sudo unless already root.
+# Sourced by the play, package, test and benchmark scripts; uses sudo unless already root.
 set -euo pipefail
 
-korvane_packages=(
+# What building the game and playing it in a window need.
+korvane_play_packages=(
   build-essential cmake pkg-config
   libpng-dev zlib1g-dev libsdl2-dev gettext
+)
+# What the tests and benchmarks need besides: their libraries, the virtual displays and the tools
+# that drive them, and clang for the fuzzers and the sanitizers' runtime.
+korvane_test_packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth weston xdotool x11-apps
   clang libclang-rt-14-dev
 )
+korvane_packages=("${korvane_play_packages[@]}" "${korvane_test_packages[@]}")
 
+# install_missing_packages [PACKAGE...]: every package above, and the ones named.
 install_missing_packages() {
+  install_missing "${korvane_packages[@]}" "$@"
+}
+
+# install_missing_play_packages [PACKAGE...]: only what building and playing need, and the ones named.
+install_missing_play_packages() {
+  install_missing "${korvane_play_packages[@]}" "$@"
+}
+
+install_missing() {
   local missing=()
   local package
-  for package in "${korvane_packages[@]}" "$@"; do
+  for package in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$package")
     fi
