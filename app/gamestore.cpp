@@ -37,17 +37,6 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
-bool makeFolder(const std::string& folder, std::string& error)
-{
-    std::error_code failed;
-    std::filesystem::create_directories(folder, failed);
-    if (failed) {
-        error = "cannot make the folder '" + folder + "': " + failed.message();
-        return false;
-    }
-    return true;
-}
-
 // The replays in the folder, by name; anything not named as the store names its replays is not ours.
 std::vector<std::string> replayNames(const std::string& folder)
 {
@@ -63,6 +52,17 @@ std::vector<std::string> replayNames(const std::string& folder)
 }
 
 } // namespace
+
+bool makeFolder(const std::string& folder, std::string& error)
+{
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    if (failed) {
+        error = "cannot make the folder '" + folder + "': " + failed.message();
+        return false;
+    }
+    return true;
+}
 
 std::string defaultFolder()
 {

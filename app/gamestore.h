@@ -64,6 +64,9 @@ private:
 // a crash or a full disk leaves the old file whole.
 bool writeFileSafely(const std::string& path, const std::string& bytes, std::string& error);
 
+// Makes the folder and those above it; false with the reason when it cannot.
+bool makeFolder(const std::string& folder, std::string& error);
+
 // A kept file's text, refused when it is not a regular file or larger than a replay can be.
 std::optional<std::string> readKeptFile(const std::string& path, std::string& error);
 

@@ -1,6 +1,7 @@
 #include "korvane.h"
 
 #include "effects.h"
+#include "gamekeeper.h"
 #include "gamewidget.h"
 #include "mixer.h"
 #include "qapplication.h"
@@ -55,10 +56,13 @@ Korvane::Korvane(QWidget* parent, const char* name, unsigned int flags)
     gameWidget->installEventFilter(this);
     setCentralWidget(gameWidget);
     gameWidget->show();
+    if (qApp && qApp->keepsGames())
+        keeper_ = std::make_unique<GameKeeper>(gameWidget, games::defaultFolder());
 }
 
 Korvane::~Korvane()
 {
+    keeper_.reset();
     // The mixer outlives the window: a hum still looping would go on into the next run.
     korvane::stopSound(korvane::Sound::MothershipHum);
     if (mixer_)
@@ -67,7 +71,11 @@ Korvane::~Korvane()
 
 bool Korvane::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != gameWidget || event->type() != QEvent::KeyPress)
+    if (watched != gameWidget)
+        return false;
+    if (keeper_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress))
+        keeper_->inputComing(event);
+    if (event->type() != QEvent::KeyPress)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_M)

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+class GameKeeper;
 class GameWidget;
 class Mixer;
 
@@ -32,6 +35,8 @@ protected:
 private:
     Mixer* mixer_;
     bool muted_;
+    // Null when this run keeps no games.
+    std::unique_ptr<GameKeeper> keeper_;
 };
 
 // A run's main window as the program makes it: the application's main widget, maximised and shown.

@@ -1,13 +1,70 @@
+#include "gamekeeper.h"
+#include "gamestore.h"
 #include "korvane.h"
 #include "qpeapplication.h"
 #include "random.h"
+#include "scoreslist.h"
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int statusBadUsage = 2;
+
+std::vector<games::Game> keptBest()
+{
+    games::Store store(games::defaultFolder(), headlessVerifier());
+    return games::bestGames(store.load());
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // The best games' own options are answered here, before the application reads the rest: -scores
+    // prints the table and ends, -watch turns into the script of the game it names, in a window.
+    std::vector<std::string> args(argv, argv + argc);
+    bool watching = false, platformGiven = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "-platform")
+            platformGiven = true;
+        if (args[i] == "-scores") {
+            std::fputs(games::formatScores(keptBest(), games::defaultFolder()).c_str(), stdout);
+            return 0;
+        }
+        if (args[i] == "-watch") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "korvane: -watch needs a rank or a file\n");
+                return statusBadUsage;
+            }
+            std::string error;
+            auto file = games::watchedFile(args[i + 1], keptBest(), games::defaultFolder(), error);
+            if (!file) {
+                std::fprintf(stderr, "korvane: -watch: %s\n", error.c_str());
+                return statusBadUsage;
+            }
+            args[i] = "-script";
+            args[i + 1] = *file;
+            watching = true;
+        }
+    }
+    // A script alone plays offscreen; a game to watch is shown.
+    if (watching && !platformGiven) {
+        args.insert(args.begin() + 1, "sdl");
+        args.insert(args.begin() + 1, "-platform");
+    }
+    std::vector<char*> pointers;
+    for (std::string& a : args)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    int count = static_cast<int>(args.size());
+
     // Takes the host's options out of argv; the game has none of its own.
-    QPEApplication app(argc, argv, QPEApplication::GuiClient);
+    QPEApplication app(count, pointers.data(), QPEApplication::GuiClient);
     app.setSeeder(korvane::seedRandom);
     // A run is the main window with the game in it. The application ends a run by destroying the
     // window, and the game widget stores the handedness as it goes, while the application object

@@ -110,6 +110,7 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
     std::string platform, scriptPath, recordPath;
     std::vector<script::Setting> replaySettings;
     bool replay = false;
+    bool askedToKeepGames = false;
     HostOptions options;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -119,6 +120,10 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
                           option == "-record";
         if (option == "-mute") {
             startsMuted_ = true;
+            continue;
+        }
+        if (option == "-keep-games") {
+            askedToKeepGames = true;
             continue;
         }
         if (!takesValue) {
@@ -206,6 +211,11 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
     // empty one only starts the page on the script's clock, and the player plays.
     if (options.hasScript && (replay || (!host_->headless() && !options.script.empty())))
         host_->watchReplay(std::move(replaySettings));
+    // A person plays a window that plays no script; a script stands in for one only when asked. A run
+    // that -record writes whole is that one replay, and keeps no game of its own. (The page starts on
+    // a script's clock and keeps no games yet.)
+    keepsGames_ = recordPath.empty() && !host_->watchingReplay() &&
+                  (askedToKeepGames || (!host_->headless() && !options.hasScript));
     if (recorder)
         host_->record(std::move(recorder));
 }
@@ -213,6 +223,36 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
 QApplication::QApplication(std::unique_ptr<Host> host) : previous_(instance_), host_(std::move(host))
 {
     instance_ = this;
+}
+
+bool QApplication::beginGameReplay(const std::string& path, unsigned seed,
+                                   const std::vector<StoredSetting>& settings, std::string& error)
+{
+    auto recorder = std::make_unique<record::Recorder>();
+    if (!recorder->open(path, error))
+        return false;
+    recorder->seed(seed);
+    for (const StoredSetting& s : settings)
+        recorder->setting(s.name, s.group, s.key, s.value);
+    host_->recordFromHere(std::move(recorder));
+    return true;
+}
+
+void QApplication::replayStartsWith(int key)
+{
+    if (record::Recorder* recorder = host_->recorder())
+        recorder->key(key);
+}
+
+void QApplication::replayStartsWith(QPoint press)
+{
+    if (record::Recorder* recorder = host_->recorder())
+        recorder->pointer(press.x(), press.y(), true);
+}
+
+void QApplication::endGameReplay()
+{
+    host_->stopRecording();
 }
 
 QApplication::~QApplication()

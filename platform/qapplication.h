@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overlay.h"
+#include "qnamespace.h"
 #include "qpixmap.h"
 #include "qstring.h"
 
@@ -31,6 +32,8 @@ class Mixer;
 //                             offscreen host's grabview turns by it too, a quarter turn by default
 //   -audio FILE               for a host that plays scripts: write everything that sounded as WAV
 //   -mute                     start with the sound off, whatever the stored setting says
+//   -keep-games               keep the games of a script that stands in for a player among the best
+//                             games, as a window or a page keeps a person's
 // A bad option or script prints one line and exits with status 2; no display for the default host,
 // or a host that cannot start, exits with status 1.
 class QApplication {
@@ -99,6 +102,26 @@ public:
         return overlayText_ ? overlayText_(screen, lines) : QPixmap();
     }
 
+    // Whether the games played in this run are kept among the best games: a person plays a window with
+    // no script, or -keep-games asks it of a script that is no replay. A run that -record writes whole
+    // keeps none of its own.
+    bool keepsGames() const { return keepsGames_; }
+    // A replay of one game, written to `path` as the game goes: from this moment on, as if the program
+    // had just started with `seed` and read these stored settings. The input that starts the game
+    // reached the host before the replay began, so the program hands it over with replayStartsWith.
+    // endGameReplay() ends it at the present tick.
+    struct StoredSetting {
+        std::string name;
+        std::string group;
+        std::string key;
+        std::string value;
+    };
+    bool beginGameReplay(const std::string& path, unsigned seed, const std::vector<StoredSetting>& settings,
+                         std::string& error);
+    void replayStartsWith(int key);
+    void replayStartsWith(QPoint press);
+    void endGameReplay();
+
     Host* host() const { return host_.get(); }
     // The host's sound output; null when it has none, and the game is silent.
     Mixer* mixer() const;
@@ -115,6 +138,7 @@ private:
     std::unique_ptr<QWidget> run_;
     OverlayText overlayText_;
     bool startsMuted_ = false;
+    bool keepsGames_ = false;
     bool hasSeed_ = false;
     unsigned seed_ = 0;
     void (*seeder_)(unsigned) = std::srand;

@@ -28,6 +28,22 @@ void Host::addTimer(QTimer* timer)
     timers_.push_back(timer);
 }
 
+void Host::recordFromHere(std::unique_ptr<record::Recorder> recorder)
+{
+    for (QTimer* t : timers_) {
+        if (t->isActive())
+            recorder->clock().timerStarted(t, t->interval());
+    }
+    recorder_ = std::move(recorder);
+}
+
+void Host::stopRecording()
+{
+    if (recorder_)
+        recorder_->finish();
+    recorder_.reset();
+}
+
 void Host::removeTimer(QTimer* timer)
 {
     if (recorder_)

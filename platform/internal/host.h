@@ -103,6 +103,12 @@ public:
 
     // From now on every input and tick is written to a replay, until the host goes.
     void record(std::unique_ptr<record::Recorder> recorder) { recorder_ = std::move(recorder); }
+    // From now on into `recorder` instead, as if the program had started at this moment: every timer
+    // running now counts as started now, as a fresh program's would be.
+    void recordFromHere(std::unique_ptr<record::Recorder> recorder);
+    record::Recorder* recorder() const { return recorder_.get(); }
+    // The replay ends at the present tick and its file is closed.
+    void stopRecording();
     // A replay is someone else's game, trusted with nothing. From watchReplay() on, the settings read
     // are the replay's own (`settings`, from its `setting` lines) where it has them, and a setting the
     // run changes (a key, a flip) holds in memory for the rest of the run instead of being stored;

@@ -110,6 +110,12 @@ void Recorder::close()
     write("close");
 }
 
+void Recorder::finish()
+{
+    if (long long wait = clock_.waitBeforeEvent(); wait > 0)
+        write("wait " + std::to_string(wait), false);
+}
+
 void Recorder::write(const std::string& line, bool event)
 {
     if (!file_ || failed_)

@@ -51,6 +51,9 @@ public:
     void hide();
     void show();
     void close();
+    // The replay ends here: a last wait brings it up to the present tick, so that it plays to the
+    // moment it was ended even when no input came at the end.
+    void finish();
 
 private:
     // An event's line comes after the wait that leads up to it.

@@ -1,0 +1,117 @@
+#include "gamekeeper.h"
+
+#include "gamewidget.h"
+#include "qapplication.h"
+#include "qevent.h"
+#include "random.h"
+#include "verify.h"
+
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <unistd.h>
+
+GameKeeper::GameKeeper(GameWidget* game, std::string folder)
+    : game_(game), store_(folder, headlessVerifier()),
+      // Hidden, and not named as a kept game is: the store never takes it for one.
+      playingPath_(folder.empty() ? std::string()
+                                  : folder + "/.playing-" + std::to_string(::getpid()) + ".replay")
+{
+    // After each of the game's own ticks, without a timer of its own: the run's timers stay as they are.
+    game_->timer->connectTimeout([this] {
+        game_->timerTick();
+        afterTick();
+    });
+}
+
+GameKeeper::~GameKeeper()
+{
+    game_->timer->connectTimeout(game_, &GameWidget::timerTick);
+    // A game left before its end has no score to keep.
+    if (playing_) {
+        qApp->endGameReplay();
+        ::unlink(playingPath_.c_str());
+    }
+}
+
+void GameKeeper::inputComing(QEvent* event)
+{
+    const bool menu = game_->state == GameWidget::Intro || game_->state == GameWidget::GameOver;
+    if (!menu || playingPath_.empty())
+        return;
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // The keys that start a game on the intro and game-over screens.
+        if (key != Qt::Key_Space && key != Qt::Key_Enter)
+            return;
+        beginGame();
+        qApp->replayStartsWith(key);
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->pos();
+        beginGame();
+        qApp->replayStartsWith(game_->mapToGlobal(at));
+    }
+}
+
+void GameKeeper::beginGame()
+{
+    std::string error;
+    if (!games::makeFolder(store_.folder(), error)) {
+        std::fprintf(stderr, "korvane: this game is not kept: %s\n", error.c_str());
+        return;
+    }
+    const unsigned seed = std::random_device{}();
+    // The hand in force now, which the stored setting may not hold yet: a replay starts from it.
+    const std::vector<QApplication::StoredSetting> settings = {
+        {"Korvane", "Settings", "Lefthand", game_->lefthand ? "1" : "0"},
+    };
+    if (!qApp->beginGameReplay(playingPath_, seed, settings, error)) {
+        std::fprintf(stderr, "korvane: this game is not kept: %s\n", error.c_str());
+        return;
+    }
+    // Dealt from a fresh seed, as the replay's program will be.
+    korvane::seedRandom(seed);
+    playing_ = true;
+}
+
+void GameKeeper::afterTick()
+{
+    if (playing_ && game_->state == GameWidget::GameOver)
+        endGame();
+}
+
+void GameKeeper::endGame()
+{
+    playing_ = false;
+    qApp->endGameReplay();
+    std::string error;
+    std::optional<std::string> replay = games::readKeptFile(playingPath_, error);
+    ::unlink(playingPath_.c_str());
+    games::Game g;
+    g.score = game_->score;
+    g.seconds = game_->gameTicks / GameWidget::ticksPerSecond;
+    g.ended = static_cast<long long>(std::time(nullptr));
+    last_ = games::Game{};
+    lastWasBest_ = false;
+    if (!replay) {
+        std::fprintf(stderr, "korvane: this game is not kept: %s\n", error.c_str());
+        return;
+    }
+    lastWasBest_ = games::entersBest(store_.load(), g.score);
+    if (auto kept = store_.add(*replay, g, error))
+        last_ = *kept;
+    else
+        std::fprintf(stderr, "korvane: this game is not kept: %s\n", error.c_str());
+}
+
+games::Verifier headlessVerifier()
+{
+    return [](const std::string& replay, std::string& error) -> std::optional<games::Verdict> {
+        const verify::Verdict v = verify::check(replay);
+        if (!v.gameOver()) {
+            error = v.error;
+            return std::nullopt;
+        }
+        return games::Verdict{v.statistics.score, v.statistics.seconds(), v.initials};
+    };
+}

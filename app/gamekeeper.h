@@ -1,0 +1,45 @@
+#pragma once
+
+#include "bestgames.h"
+#include "gamestore.h"
+
+#include <memory>
+#include <string>
+
+class GameWidget;
+class QEvent;
+
+// Keeps every game played in this run among the best games: each game is recorded from the input
+// that starts it, as its own replay from a fresh seed, so that it plays again on its own; when it
+// ends, the replay and its statistics go into the store.
+class GameKeeper {
+public:
+    GameKeeper(GameWidget* game, std::string folder);
+    ~GameKeeper();
+    GameKeeper(const GameKeeper&) = delete;
+    GameKeeper& operator=(const GameKeeper&) = delete;
+
+    // Sees every key press and stylus press before the game does.
+    void inputComing(QEvent* event);
+
+    games::Store& store() { return store_; }
+    // The game that ended last, as kept; its file is empty when it could not be kept.
+    const games::Game& lastGame() const { return last_; }
+    // Whether the game that ended last entered the best games.
+    bool lastWasBest() const { return lastWasBest_; }
+
+private:
+    void afterTick();
+    void beginGame();
+    void endGame();
+
+    GameWidget* game_;
+    games::Store store_;
+    std::string playingPath_;
+    bool playing_ = false;
+    games::Game last_;
+    bool lastWasBest_ = false;
+};
+
+// The verifier the store rebuilds its index with: each replay played headless to its game's end.
+games::Verifier headlessVerifier();
