@@ -1,5 +1,6 @@
 #include "qapplication.h"
 
+#include "bounded_read.h"
 #include "host.h"
 #include "qtimer.h"
 #include "qwidget.h"
@@ -11,14 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
+#include <unistd.h>
 
 thread_local QApplication* QApplication::instance_ = nullptr;
 
@@ -46,21 +43,11 @@ std::optional<QSize> parseSize(const std::string& text)
     return QSize(static_cast<int>(*w), static_cast<int>(*h));
 }
 
-bool readWhole(const std::string& path, std::string& text, std::string& reason)
+bool readScript(const std::string& path, std::string& text, std::string& reason)
 {
-    if (path == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return true;
+    if (path == "-")
+        return safe::readAll(STDIN_FILENO, script::maxScriptBytes, text, reason);
+    return safe::readFile(path, script::maxScriptBytes, text, reason);
 }
 
 const HostKind* findHost(const std::string& name)
@@ -170,7 +157,7 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
         fail(statusBadUsage, "-audio needs -platform offscreen");
     if (options.hasScript) {
         std::string text, reason;
-        if (!readWhole(scriptPath, text, reason))
+        if (!readScript(scriptPath, text, reason))
             fail(statusBadUsage, scriptPath + ": cannot open the script: " + reason);
         options.scriptName = scriptPath == "-" ? "stdin" : scriptPath;
         // The whole script is checked before anything happens, so a bad line never stops a run

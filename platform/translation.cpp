@@ -1,11 +1,13 @@
 #include "translation.h"
 
+#include "bounded_read.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -22,7 +24,7 @@ namespace {
 
 constexpr const char* textDomain = "korvane";
 // Our catalogue is a few kilobytes; a larger file is not read at all.
-constexpr std::streamsize maxCatalogueBytes = 4 << 20;
+constexpr std::size_t maxCatalogueBytes = 4 << 20;
 constexpr uint32_t moMagic = 0x950412de;
 
 enum class Charset { Utf8, Latin1, Ascii };
@@ -45,16 +47,8 @@ State& state()
 
 bool readFile(const std::string& path, std::string& bytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.resize(static_cast<size_t>(maxCatalogueBytes) + 1);
-    in.read(bytes.data(), maxCatalogueBytes + 1);
-    std::streamsize n = in.gcount();
-    if (n <= 0 || n > maxCatalogueBytes)
-        return false;
-    bytes.resize(static_cast<size_t>(n));
-    return true;
+    std::string ignored;
+    return safe::readFile(path, maxCatalogueBytes, bytes, ignored) && !bytes.empty();
 }
 
 // Reads the 32-bit word at `offset` in the file's byte order; false when it lies past the end.
@@ -243,7 +237,9 @@ const Catalogue* chooseCatalogue(State& s)
             std::string path = dir + "/" + language + "/LC_MESSAGES/" + textDomain + ".mo";
             auto found = s.loaded.find(path);
             if (found == s.loaded.end()) {
-                if (!std::ifstream(path))
+                // Looked at, not opened: opening a FIFO would wait for a writer.
+                struct stat st;
+                if (::stat(path.c_str(), &st) != 0)
                     continue;
                 found = s.loaded.emplace(path, loadCatalogue(path)).first;
             }

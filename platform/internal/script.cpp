@@ -274,10 +274,12 @@ Result parse(std::string_view text)
         case Kind::Wait: {
             auto ms = parseNumber(words[1], maxTotalWait);
             if (!ms)
-                return failAt("'wait': expected milliseconds from 0 to 1000000000, got " + quoted(words[1]));
+                return failAt("'wait': expected milliseconds from 0 to " + std::to_string(maxTotalWait) +
+                              ", got " + quoted(words[1]));
             totalWait += *ms;
             if (totalWait > maxTotalWait)
-                return failAt("'wait': the waits add up to more than 1000000000 ms");
+                return failAt("'wait': the waits add up to more than " + std::to_string(maxTotalWait) +
+                              " ms");
             c.a = static_cast<int>(*ms);
             break;
         }

@@ -3,6 +3,7 @@
 // The offscreen host's input script: text in, commands or the first error out. Nothing here touches
 // a widget or a file, so the reader can be tested and fuzzed on its own.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,11 @@ namespace script {
 
 constexpr long long maxScreenSide = 8192;
 constexpr long long maxCoordinate = 8192;
-// The sum of all waits of one script; a billion milliseconds is eleven days of play.
-constexpr long long maxTotalWait = 1000000000;
+// The sum of all waits of one script: six hours, longer than any game with its pauses, and short
+// enough that the longest script plays out offscreen within seconds rather than hours.
+constexpr long long maxTotalWait = 6LL * 60 * 60 * 1000;
+// A script larger than this is refused unread: six hours of recorded play take a few megabytes.
+constexpr std::size_t maxScriptBytes = 16 << 20;
 constexpr long long maxSeed = 4294967295;
 // Key codes are 16 bits wide in the toolkit; a larger one could not be written back.
 constexpr long long maxKeyCode = 0xffff;
