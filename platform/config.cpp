@@ -2,9 +2,11 @@
 
 #include "host.h"
 #include "qapplication.h"
+#include "safe_write.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -39,20 +41,6 @@ bool usableName(const std::string& s, bool isGroup)
 bool absolute(const char* dir)
 {
     return dir && dir[0] == '/';
-}
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -93,12 +81,15 @@ void Config::load()
         return;
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        unreadable_ = errno != ENOENT;
+        if (errno != ENOENT)
+            unreadable_ = std::strerror(errno);
         return;
     }
     std::string bytes;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxFileBytes;
+    if (!ok)
+        unreadable_ = S_ISREG(st.st_mode) ? "it is over 1 MB" : "it is not a regular file";
     if (ok) {
         // Read to the end rather than trusting the size: the file may grow while we read.
         char chunk[8192];
@@ -107,6 +98,7 @@ void Config::load()
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
+                unreadable_ = std::strerror(errno);
                 ok = false;
                 break;
             }
@@ -114,6 +106,7 @@ void Config::load()
                 break;
             bytes.append(chunk, static_cast<size_t>(n));
             if (bytes.size() > static_cast<size_t>(maxFileBytes)) {
+                unreadable_ = "it is over 1 MB";
                 ok = false;
                 break;
             }
@@ -121,10 +114,10 @@ void Config::load()
     }
     ::close(fd);
     // A NUL byte means this is not a text file, whatever its name says.
-    if (!ok || bytes.find('\0') != std::string::npos) {
-        unreadable_ = true;
+    if (ok && bytes.find('\0') != std::string::npos)
+        unreadable_ = "it holds a NUL byte, so it is not text";
+    if (!unreadable_.empty())
         return;
-    }
 
     finalNewline_ = bytes.empty() || bytes.back() == '\n';
     std::string group;
@@ -244,7 +237,7 @@ void Config::store(const std::string& key, std::string value)
             if (line.value != value) {
                 line.value = value;
                 line.text = key + "=" + value;
-                dirty_ = true;
+                noteUnsaved(key, line.value);
             }
             return;
         }
@@ -259,6 +252,7 @@ void Config::store(const std::string& key, std::string value)
     entry.key = key;
     entry.value = std::move(value);
     entry.crlf = crlf;
+    noteUnsaved(key, entry.value);
 
     size_t sectionStart = std::string::npos;
     if (group_.empty()) {
@@ -295,7 +289,19 @@ void Config::store(const std::string& key, std::string value)
     }
     // The file's last line had no newline; the lines after it now need one between them.
     finalNewline_ = finalNewline_ || lines_.back().key == key;
+}
+
+void Config::noteUnsaved(const std::string& key, const std::string& value)
+{
     dirty_ = true;
+    const std::string change = (group_.empty() ? "" : group_ + "/") + key + "=";
+    for (std::string& c : unsaved_) {
+        if (c.compare(0, change.size(), change) == 0) {
+            c = change + value;
+            return;
+        }
+    }
+    unsaved_.push_back(change + value);
 }
 
 std::string Config::serialize() const
@@ -311,49 +317,45 @@ std::string Config::serialize() const
 
 bool Config::write()
 {
-    if (path_.empty() || unreadable_ || sealed_)
+    // A replay that brings its own settings is played without the stored ones.
+    if (sealed_)
         return false;
-    namespace fs = std::filesystem;
-    std::error_code error;
-    // Write through a symbolic link to the file it names, rather than replacing the link.
-    fs::path target = path_;
-    if (fs::is_symlink(fs::symlink_status(target, error))) {
-        fs::path resolved = fs::weakly_canonical(target, error);
-        if (error)
-            return false;
-        target = resolved;
-    }
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    fs::create_directories(folder, error);
-    if (error)
-        return false;
-
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    struct stat old;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode_t mode = 0666 & ~mask;
-    if (::stat(target.c_str(), &old) == 0)
-        mode = old.st_mode & 07777;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, serialize()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    std::string why;
+    if (path_.empty())
+        why = "no settings folder: neither XDG_CONFIG_HOME nor HOME is an absolute path";
+    else if (!unreadable_.empty())
+        why = "could not be read (" + unreadable_ + "), so it stays as it is";
+    if (!why.empty() || !save(why)) {
+        // Said once, when the change is dropped: the player should know a choice did not last.
+        std::string lost;
+        for (const std::string& change : unsaved_)
+            lost += (lost.empty() ? "" : ", ") + change;
+        std::fprintf(stderr, "korvane: %s: %s; not kept: %s\n", path_.empty() ? name_.c_str() : path_.c_str(),
+                     why.c_str(), lost.c_str());
+        unsaved_.clear();
+        dirty_ = false;
         return false;
     }
-    // The rename itself lasts only once the folder's entry is on disk.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    unsaved_.clear();
     dirty_ = false;
     return true;
+}
+
+bool Config::save(std::string& why)
+{
+    // The folder may not exist yet on a fresh account; the file's own link is followed by the writer.
+    std::string target;
+    safe::Options options;
+    options.followLink = true;
+    // A save killed before its rename leaves its temporary file; an hour on, it is nobody's.
+    options.staleSeconds = 3600;
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+    if (!folder.empty() && !std::filesystem::is_symlink(std::filesystem::symlink_status(path_, error)))
+        std::filesystem::create_directories(folder, error);
+    if (error) {
+        why = "cannot make its folder: " + error.message();
+        return false;
+    }
+    return safe::writeFile(path_, serialize(), why, options);
 }

@@ -31,7 +31,8 @@ public:
 
     // Where the settings live; empty when no folder could be found.
     const std::string& path() const { return path_; }
-    // Saves now; false when the file could not be written (the old one is then untouched).
+    // Saves now; false when the file could not be written: the old one is then untouched, and one
+    // line on standard error names the changes that were not kept.
     bool write();
 
     static std::string userPath(const std::string& name);
@@ -52,6 +53,9 @@ private:
     void load();
     void store(const std::string& key, std::string value);
     std::string serialize() const;
+    bool save(std::string& why);
+    // A change waiting for the next save, as "group/key=value" for the line that says it was lost.
+    void noteUnsaved(const std::string& key, const std::string& value);
 
     std::string name_;
     bool user_;
@@ -59,8 +63,10 @@ private:
     std::string group_;
     std::vector<Line> lines_;
     bool dirty_ = false;
-    // The file exists but could not be read as text: never replace it.
-    bool unreadable_ = false;
+    std::vector<std::string> unsaved_;
+    // Why the file that exists could not be read as text, which means never replacing it; empty
+    // when it was read or is absent.
+    std::string unreadable_;
     bool finalNewline_ = true;
     // The host plays a replay that brings its own settings: the file is neither read nor written.
     bool sealed_ = false;

@@ -1,3 +1,4 @@
+#include "child_process.h"
 #include "config.h"
 
 #include <gtest/gtest.h>
@@ -257,23 +258,28 @@ TEST_F(ConfigTest, AFailedSaveChangesNothingOnDisk)
     expectOnlyEntries({"blocker"});
 }
 
-TEST_F(ConfigTest, AReadOnlyFolderKeepsTheOldFile)
+TEST_F(ConfigTest, AReadOnlyFolderKeepsTheOldFileAndSaysWhatWasNotKept)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root";
     put(file(), "[Settings]\nLefthand=0\n");
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    bool saved = true;
-    {
+    testing::internal::CaptureStderr();
+    // Root is held to the permission bits once it gives up the capabilities that pass them.
+    const int ended = childprocess::run([this] {
+        if (geteuid() == 0 && !childprocess::dropFileCapabilities())
+            _exit(3);
         Config config(file(), Config::File);
         config.setGroup("Settings");
         config.writeEntry("Lefthand", true);
-        saved = config.write();
-    }
+        _exit(config.write() ? 4 : 0);
+    });
+    const std::string said = testing::internal::GetCapturedStderr();
     fs::permissions(dir, fs::perms::owner_all);
-    EXPECT_FALSE(saved);
+    if (ended == 3 || ended == -1)
+        GTEST_SKIP() << "no child process here that root's capabilities could be dropped in";
+    EXPECT_EQ(ended, 0) << "4: saved after all";
     EXPECT_EQ(contents(file()), "[Settings]\nLefthand=0\n");
     expectOnlyEntries({"k.conf"});
+    EXPECT_EQ(said, "korvane: " + file() + ": Permission denied; not kept: Settings/Lefthand=1\n");
 }
 
 TEST_F(ConfigTest, TheUserFolderFollowsTheXdgRules)

@@ -1,5 +1,6 @@
 // Settings files the game did not write, or could not finish writing: each reads as the right hand
 // unless it plainly says 1, and none loses what else it holds.
+#include "child_process.h"
 #include "config.h"
 #include "gamewidget.h"
 #include "korvane_run.h"
@@ -9,11 +10,9 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <linux/capability.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,34 +133,6 @@ TEST_F(HostileSettings, AFolderWhereTheFileShouldBeReadsRightHandedAndStays)
     EXPECT_EQ(readFile(settingsFile() / "inside" / "note"), "mine");
 }
 
-// Runs `body` in a child process and returns how it ended: its exit code, or 128 + the signal.
-template <class Body> int inChild(Body body)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        body();
-        _exit(0);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Root passes every permission bit; without these capabilities it is held to them like any user.
-bool dropFileCapabilities()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-        data[cap / 32].effective &= ~(1u << (cap % 32));
-        data[cap / 32].permitted &= ~(1u << (cap % 32));
-    }
-    return syscall(SYS_capset, &header, data) == 0;
-}
-
 TEST_F(HostileSettings, ASaveIntoAReadOnlyFolderLeavesTheOldFile)
 {
     const std::string old = "# mine\n[Settings]\nLefthand=0\n";
@@ -169,8 +140,8 @@ TEST_F(HostileSettings, ASaveIntoAReadOnlyFolderLeavesTheOldFile)
     fs::permissions(settingsFile().parent_path(),
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    const int ended = inChild([] {
-        if (getuid() == 0 && !dropFileCapabilities())
+    const int ended = childprocess::run([] {
+        if (getuid() == 0 && !childprocess::dropFileCapabilities())
             _exit(3);
         {
             GameWidget game;
@@ -194,7 +165,7 @@ TEST_F(HostileSettings, ASaveCutShortBeforeItsRenameLeavesTheOldFileWhole)
     const std::string old = "# a long comment that the new file must hold again before it is complete\n"
                             "[Settings]\nLefthand=1\nVolume=3\n";
     writeFile(settingsFile(), old);
-    const int ended = inChild([] {
+    const int ended = childprocess::run([] {
         rlimit limit{16, 16};
         setrlimit(RLIMIT_FSIZE, &limit);
         rlimit noCore{0, 0};

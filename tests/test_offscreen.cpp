@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -168,11 +169,22 @@ TEST_F(Offscreen, GrabWritesTheScreenAndABadGrabIsReportedAndFailsTheRun)
     Ticking* w = nullptr;
     std::string shot = (dir / "shot.png").string();
     std::string unwritable = (dir / "no-such-folder" / "shot.png").string();
-    // A grab that cannot be written is reported, the run goes on, and it ends in failure.
+    const std::string fifo = (dir / "fifo.png").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // A grab that cannot be written is reported, the run goes on, and it ends in failure. A FIFO is
+    // refused, not opened to block the run.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(play("grab " + unwritable + "\nresize 300 400\ngrab " + shot + "\nwait 50\n", w), 1);
+    EXPECT_EQ(
+        play("grab " + unwritable + "\ngrab " + fifo + "\nresize 300 400\ngrab " + shot + "\nwait 50\n", w),
+        1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("script.txt:1: cannot write the grab"), std::string::npos) << err;
+    EXPECT_NE(err.find("script.txt:1: cannot write the grab '" + unwritable + "': No such file or directory"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("script.txt:2: cannot write the grab '" + fifo + "': it is not a regular file"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(w->ticks, 1);
 
     std::ifstream in(shot, std::ios::binary);
@@ -187,6 +199,11 @@ TEST_F(Offscreen, GrabWritesTheScreenAndABadGrabIsReportedAndFailsTheRun)
 TEST_F(Offscreen, BadCommandLinesAndScriptsStopTheRunBeforeItStarts)
 {
     std::string bad = writeScript("wait 100\n\njump 3\n");
+    // Neither blocks the run: a FIFO is never opened to wait for a writer, a device never read.
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string huge = (dir / "huge.txt").string();
+    std::ofstream(huge) << std::string((16 << 20) + 1, '#');
     const struct {
         std::vector<std::string> words;
         const char* message;
@@ -194,6 +211,14 @@ TEST_F(Offscreen, BadCommandLinesAndScriptsStopTheRunBeforeItStarts)
         {{"-platform", "offscreen", "-script", bad}, "korvane: .*script.txt:3: unknown command 'jump'"},
         {{"-platform", "offscreen", "-script", (dir / "missing.txt").string()},
          "korvane: .*missing.txt: cannot open the script"},
+        {{"-platform", "offscreen", "-script", fifo},
+         "korvane: .*fifo: cannot open the script: it is not a regular file"},
+        {{"-platform", "offscreen", "-script", "/dev/zero"},
+         "korvane: /dev/zero: cannot open the script: it is not a regular file"},
+        {{"-platform", "offscreen", "-script", huge},
+         "korvane: .*huge.txt: cannot open the script: it is larger than 16 MB"},
+        {{"-platform", "offscreen", "-record", fifo},
+         "korvane: -record: cannot write '.*fifo': it is not a regular file"},
         {{"-platform", "offscreen", "-size", "240x"}, "korvane: -size: expected WxH"},
         {{"-platform", "offscreen", "-size", "8193x320"}, "korvane: -size: expected WxH"},
         {{"-platform", "offscreen", "-size"}, "korvane: -size needs a value"},

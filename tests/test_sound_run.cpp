@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -180,5 +181,40 @@ TEST(SoundRun, HidingSilencesTheGameAndAFileThatCannotBeWrittenIsAnError)
         runScript(dir.path(), "wait 100\n", {{"XDG_CONFIG_HOME", dir.path().string()}},
                   {"-audio", (dir.path() / "no" / "such" / "run.wav").string()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.errors.find("korvane: cannot write the sound"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("korvane: -audio: cannot write '"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("No such file or directory"), std::string::npos) << run.errors;
+}
+
+// What -audio names, or finds beside it, is never written into: a FIFO is refused at once (it would
+// block), a link planted where an older writer put its temporary leads nowhere, and a link at the
+// name itself is refused.
+TEST(SoundRun, AudioRefusesWhatIsNotARegularFileAndFollowsNoPlantedLink)
+{
+    TempDir dir;
+    const auto victim = dir.path() / "victim";
+    writeFile(victim, "mine");
+    ASSERT_EQ(mkfifo((dir.path() / "fifo.wav").c_str(), 0644), 0);
+    std::filesystem::create_symlink(victim, dir.path() / "planted.wav.part");
+    std::filesystem::create_symlink(victim, dir.path() / "link.wav");
+    const struct {
+        const char* name;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"fifo.wav", 1, "it is not a regular file"},
+        {"link.wav", 1, "it is a symbolic link"},
+        {"planted.wav", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const korvanerun::Run run =
+            runScript(dir.path(), "wait 100\n", {{"XDG_CONFIG_HOME", dir.path().string()}},
+                      {"-audio", (dir.path() / c.name).string()});
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        EXPECT_NE(run.errors.find(c.error), std::string::npos) << run.errors;
+        EXPECT_EQ(readFile(victim), "mine");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "fifo.wav"));
+    std::vector<std::int16_t> samples;
+    EXPECT_TRUE(wav::decode(readFile(dir.path() / "planted.wav"), samples));
 }

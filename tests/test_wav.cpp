@@ -1,4 +1,5 @@
-// The WAV writer: the header byte for byte, samples round trip, and a failed write keeps the old file.
+// The WAV writer: the header byte for byte, samples round trip, a failed write keeps the old file, and
+// a stream ends whole at its limit.
 #include "korvane_run.h"
 #include "wav.h"
 
@@ -37,6 +38,24 @@ TEST(Wav, AWriteThatFailsLeavesTheOldFile)
     std::filesystem::create_directory(dir.path() / "folder.wav");
     EXPECT_FALSE(wav::write((dir.path() / "folder.wav").string(), {1}));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder.wav"));
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "folder.wav.part"));
     EXPECT_EQ(korvanerun::readFile(file), wav::encode({5, 6}));
+}
+
+// At the format's limit the stream keeps what fits and says so; the file is then whole and readable.
+TEST(Wav, AStreamStopsAtItsLimitKeepingAWholeFile)
+{
+    korvanerun::TempDir dir;
+    const std::filesystem::path file = dir.path() / "out.wav";
+    wav::Stream stream(6); // three samples' bytes
+    ASSERT_TRUE(stream.open(file.string()));
+    const std::int16_t samples[] = {1, 2, 3, 4};
+    EXPECT_TRUE(stream.append(samples, 2));
+    EXPECT_FALSE(stream.append(samples + 2, 2));
+    EXPECT_TRUE(stream.full());
+    EXPECT_NE(stream.error().find("a WAV file holds at most"), std::string::npos) << stream.error();
+    EXPECT_FALSE(stream.append(samples, 1));
+    ASSERT_TRUE(stream.finish());
+    EXPECT_EQ(korvanerun::readFile(file), wav::encode({1, 2, 3}));
+    EXPECT_LT(wav::maxDataBytes, std::uint64_t{1} << 32);
+    EXPECT_EQ((wav::maxDataBytes + 36) >> 32, 0u) << "the RIFF size must fit 32 bits";
 }

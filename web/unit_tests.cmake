@@ -4,7 +4,7 @@
 add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 add_link_options(-sNODERAWFS=1 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -sWASM_ASYNC_COMPILATION=0
   -sENVIRONMENT=node)
-set(KORVANE_NATIVE_ONLY_TESTS ".*/test_(desktop|offscreen|hostile_settings|kept_games)\\.cpp$")
+set(KORVANE_NATIVE_ONLY_TESTS ".*/test_(desktop|offscreen|hostile_settings|kept_games|safe_write)\\.cpp$")
 # The toolchain's own emulator line passes node a flag that this node refuses.
 find_program(KORVANE_NODE node REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANE_NODE})

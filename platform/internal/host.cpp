@@ -214,8 +214,8 @@ void Host::play(const script::Command& c, const std::string& scriptName)
         // A frame that cannot be written is reported and the run goes on: the frames after it and
         // the game's own ending are still worth having.
         if (!(c.kind == script::Kind::Grab ? grabScreenTo(c.file) : grabViewTo(c.file))) {
-            std::fprintf(stderr, "korvane: %s:%d: cannot write the grab %s\n", scriptName.c_str(), c.line,
-                         script::quoted(c.file).c_str());
+            std::fprintf(stderr, "korvane: %s:%d: cannot write the grab %s: %s\n", scriptName.c_str(), c.line,
+                         script::quoted(c.file).c_str(), grabError_.c_str());
             grabFailed_ = true;
         }
         break;
@@ -262,9 +262,8 @@ QPixmap Host::grabScreen() const
 bool Host::grabScreenTo(const std::string& path) const
 {
     QPixmap shot = grabScreen();
-    if (shot.isNull())
-        return false;
-    return png::writeArgb(path, shot.bits(), shot.width(), shot.height());
+    grabError_ = "the screen has no pixels";
+    return !shot.isNull() && png::writeArgb(path, shot.bits(), shot.width(), shot.height(), grabError_);
 }
 
 bool Host::grabViewTo(const std::string& path)
@@ -281,7 +280,7 @@ bool Host::grabViewTo(const std::string& path)
     }
     for (uint32_t& p : shot)
         p |= 0xff000000u;
-    return png::writeArgb(path, shot.data(), w, h);
+    return png::writeArgb(path, shot.data(), w, h, grabError_);
 }
 
 void Host::resizeScreen(QSize size)

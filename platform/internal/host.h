@@ -90,7 +90,8 @@ public:
     void play(const script::Command& command, const std::string& scriptName);
     // The screen as it shows now: the visible top-level widgets, the main window on top, on black.
     QPixmap grabScreen() const;
-    // A script's grab: the screen as a PNG file, or whatever else a host keeps its frames in.
+    // A script's grab: the screen as a PNG file, or whatever else a host keeps its frames in. On
+    // failure grabError_ says why.
     virtual bool grabScreenTo(const std::string& path) const;
     // A script's grabview: what the viewer sees, overlays and all, turned as the host shows it.
     virtual bool grabViewTo(const std::string& path);
@@ -132,6 +133,7 @@ public:
     bool grabFailed() const { return grabFailed_; }
 
 protected:
+    mutable std::string grabError_;
     bool quitRequested_ = false;
     int exitCode_ = 0;
 

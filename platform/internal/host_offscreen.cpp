@@ -18,17 +18,15 @@ namespace {
 
 class OffscreenHost : public Host {
 public:
-    OffscreenHost(QSize screen, int rotation, std::vector<script::Command> commands, std::string scriptName,
-                  std::string audioPath)
-        : screen_(screen), commands_(std::move(commands)), scriptName_(std::move(scriptName)),
-          audioPath_(std::move(audioPath))
+    OffscreenHost(QSize screen, int rotation, std::vector<script::Command> commands, std::string scriptName)
+        : screen_(screen), commands_(std::move(commands)), scriptName_(std::move(scriptName))
     {
-        if (!audioPath_.empty())
-            mixer_ = std::make_unique<Mixer>();
         // What a grabview shows, and how a script's viewkey arrows turn: the picture as the desktop
         // shows it on a display of unknown shape.
         viewer().setRotation(view::chooseRotation(rotation, 0, 0));
     }
+    // The run's sound goes to `path` as it is made; false with the reason when it cannot.
+    bool recordSound(const std::string& path, std::string& error);
 
     long long now() const override { return clock_; }
     QSize screenSize() const override { return screen_; }
@@ -64,7 +62,9 @@ private:
     bool running_ = false;
     std::string audioPath_;
     std::unique_ptr<Mixer> mixer_;
-    std::vector<std::int16_t> sound_; // everything mixed so far, from time 0
+    wav::Stream sound_;
+    long long mixed_ = 0; // samples mixed so far, from time 0
+    bool soundStopped_ = false;
     bool headless_ = false;
     bool paints_ = true;
     std::function<bool()> done_;
@@ -169,16 +169,38 @@ void OffscreenHost::advance(long long ms)
     catchUpSound();
 }
 
+bool OffscreenHost::recordSound(const std::string& path, std::string& error)
+{
+    if (!sound_.open(path)) {
+        error = "-audio: cannot write " + script::quoted(path) + ": " + sound_.error();
+        return false;
+    }
+    audioPath_ = path;
+    mixer_ = std::make_unique<Mixer>();
+    return true;
+}
+
 void OffscreenHost::catchUpSound()
 {
-    if (!mixer_)
+    if (!mixer_ || soundStopped_)
         return;
-    const auto until = static_cast<size_t>(clock_) * (Mixer::rate / 1000);
-    if (until <= sound_.size())
-        return;
-    const size_t from = sound_.size();
-    sound_.resize(until);
-    mixer_->mix(sound_.data() + from, static_cast<int>(until - from));
+    // Mixed and written a piece at a time, so the run's length costs no memory.
+    constexpr int piece = 4800;
+    std::int16_t samples[piece];
+    const long long until = clock_ * (Mixer::rate / 1000);
+    while (mixed_ < until) {
+        const int count = static_cast<int>(std::min<long long>(piece, until - mixed_));
+        mixer_->mix(samples, count);
+        mixed_ += count;
+        if (!sound_.append(samples, static_cast<size_t>(count))) {
+            // The game would go on in silence; the run stops here, with the sound up to this moment kept.
+            std::fprintf(stderr, "korvane: %s: the sound stops after %.0f s: %s\n", audioPath_.c_str(),
+                         sound_.seconds(), sound_.error().c_str());
+            soundStopped_ = true;
+            quit(1);
+            return;
+        }
+    }
 }
 
 int OffscreenHost::exec()
@@ -198,19 +220,24 @@ int OffscreenHost::exec()
     quitRequested_ = false;
     // The file covers the run from time 0 to the moment it ended.
     catchUpSound();
-    if (mixer_ && !wav::write(audioPath_, sound_)) {
-        std::fprintf(stderr, "korvane: cannot write the sound '%s'\n", audioPath_.c_str());
+    if (mixer_ && !sound_.finish()) {
+        std::fprintf(stderr, "korvane: cannot write the sound %s: %s\n", script::quoted(audioPath_).c_str(),
+                     sound_.error().c_str());
         return 1;
     }
+    if (soundStopped_)
+        return 1;
     return exitCode_ == 0 && grabFailed() ? 1 : exitCode_;
 }
 
 } // namespace
 
-std::unique_ptr<Host> makeOffscreenHost(const HostOptions& options, std::string&)
+std::unique_ptr<Host> makeOffscreenHost(const HostOptions& options, std::string& error)
 {
-    return std::make_unique<OffscreenHost>(options.size, options.rotation, options.script, options.scriptName,
-                                           options.audioPath);
+    auto host = std::make_unique<OffscreenHost>(options.size, options.rotation, options.script, options.scriptName);
+    if (!options.audioPath.empty() && !host->recordSound(options.audioPath, error))
+        return nullptr;
+    return host;
 }
 
 struct HeadlessRun::State {
@@ -277,8 +304,8 @@ HeadlessRun::End HeadlessRun::play(const std::function<std::unique_ptr<QWidget>(
     if (!s.replay.ok() || s.app)
         return End::ScriptEnded;
     const HostOptions defaults;
-    auto host = std::make_unique<OffscreenHost>(defaults.size, defaults.rotation,
-                                                std::vector<script::Command>{}, "replay", std::string());
+    auto host = std::make_unique<OffscreenHost>(defaults.size, defaults.rotation, std::vector<script::Command>{},
+                                                "replay");
     host->playHeadless(s.paint, done);
     host->watchReplay(s.replay.settings);
     s.host = host.get();

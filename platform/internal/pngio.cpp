@@ -1,5 +1,7 @@
 #include "pngio.h"
 
+#include "safe_write.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -231,19 +233,21 @@ std::vector<uint8_t> encode(const Image& image)
     return out;
 }
 
-bool write(const std::string& path, const Image& image)
+bool write(const std::string& path, const Image& image, std::string& error)
 {
     std::vector<uint8_t> bytes = encode(image);
-    if (bytes.empty())
+    if (bytes.empty()) {
+        error = "the image cannot be encoded";
         return false;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = (std::fclose(file) == 0) && ok;
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    }
+    return safe::writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                           error);
+}
+
+bool write(const std::string& path, const Image& image)
+{
+    std::string ignored;
+    return write(path, image, ignored);
 }
 
 bool decodeArgb(const uint8_t* data, size_t length, int& width, int& height, std::vector<uint32_t>& out)
@@ -275,8 +279,16 @@ bool decodeArgb(const uint8_t* data, size_t length, int& width, int& height, std
 
 bool writeArgb(const std::string& path, const uint32_t* pixels, int width, int height)
 {
-    if (!pixels || width <= 0 || height <= 0)
+    std::string ignored;
+    return writeArgb(path, pixels, width, height, ignored);
+}
+
+bool writeArgb(const std::string& path, const uint32_t* pixels, int width, int height, std::string& error)
+{
+    if (!pixels || width <= 0 || height <= 0) {
+        error = "the screen has no pixels";
         return false;
+    }
     Image image;
     image.width = width;
     image.height = height;
@@ -290,7 +302,7 @@ bool writeArgb(const std::string& path, const uint32_t* pixels, int width, int h
         p[2] = static_cast<uint8_t>(c);
         p[3] = static_cast<uint8_t>(c >> 24);
     }
-    return write(path, image);
+    return write(path, image, error);
 }
 
 } // namespace png

@@ -21,12 +21,15 @@ struct Image {
 
 // The same image always encodes to the same bytes (no time stamp, fixed compression).
 std::vector<uint8_t> encode(const Image& image);
+// Through the safe writer: false with `error` saying why, an existing file then untouched.
+bool write(const std::string& path, const Image& image, std::string& error);
 bool write(const std::string& path, const Image& image);
 
 // Decodes any PNG into 32-bit ARGB; false (and `out` empty) when the data is not a readable PNG.
 bool decodeArgb(const uint8_t* data, size_t length, int& width, int& height, std::vector<uint32_t>& out);
 
 // Writes 32-bit ARGB pixels as an 8-bit RGBA PNG (alpha kept), for frame grabs.
+bool writeArgb(const std::string& path, const uint32_t* pixels, int width, int height, std::string& error);
 bool writeArgb(const std::string& path, const uint32_t* pixels, int width, int height);
 
 } // namespace png

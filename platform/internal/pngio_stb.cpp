@@ -27,9 +27,16 @@ std::vector<uint8_t> encode(const Image&)
     return {};
 }
 
-bool write(const std::string&, const Image&)
+bool write(const std::string&, const Image&, std::string& error)
 {
+    error = "this build writes no PNG files";
     return false;
+}
+
+bool write(const std::string& path, const Image& image)
+{
+    std::string ignored;
+    return write(path, image, ignored);
 }
 
 bool decodeArgb(const uint8_t* data, size_t length, int& width, int& height, std::vector<uint32_t>& out)
@@ -60,9 +67,16 @@ bool decodeArgb(const uint8_t* data, size_t length, int& width, int& height, std
     return true;
 }
 
-bool writeArgb(const std::string&, const uint32_t*, int, int)
+bool writeArgb(const std::string&, const uint32_t*, int, int, std::string& error)
 {
+    error = "this build writes no PNG files";
     return false;
+}
+
+bool writeArgb(const std::string& path, const uint32_t* pixels, int width, int height)
+{
+    std::string ignored;
+    return writeArgb(path, pixels, width, height, ignored);
 }
 
 } // namespace png

@@ -3,8 +3,7 @@
 #include "script.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 namespace record {
 
@@ -35,21 +34,16 @@ long long ReplayClock::waitBeforeEvent()
     return wait;
 }
 
-Recorder::~Recorder()
-{
-    if (file_)
-        std::fclose(file_);
-}
-
 bool Recorder::open(const std::string& path, std::string& error)
 {
-    file_ = std::fopen(path.c_str(), "w");
-    if (!file_) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
+    // In place from the first line on, so that whatever the run leaves behind is at the name asked.
+    if (!file_.open(path) || !file_.write("# a game of Korvane as it was played: replay it with -script\n") ||
+        !file_.commit()) {
+        error = "cannot write " + script::quoted(path) + ": " + file_.error();
         return false;
     }
     path_ = path;
-    write("# a game of Korvane as it was played: replay it with -script", false);
+    open_ = true;
     return true;
 }
 
@@ -118,18 +112,26 @@ void Recorder::finish()
 
 void Recorder::write(const std::string& line, bool event)
 {
-    if (!file_ || failed_)
+    if (!open_ || failed_)
         return;
     std::string text;
+    if (event && clock_.now() > script::maxTotalWait) {
+        // Past this the replay would be refused where it is played.
+        std::fprintf(stderr, "korvane: %s: the replay stops here: a replay lasts at most %lld ms\n",
+                     path_.c_str(), script::maxTotalWait);
+        failed_ = true;
+        return;
+    }
     if (event) {
         anyEvent_ = true;
         if (long long wait = clock_.waitBeforeEvent(); wait > 0)
             text = "wait " + std::to_string(wait) + "\n";
     }
     text += line + "\n";
-    if (std::fputs(text.c_str(), file_) < 0 || std::fflush(file_) != 0) {
+    if (!file_.write(text)) {
         // The game goes on; only the replay stops short, and says so once.
-        std::fprintf(stderr, "korvane: %s: the replay stops here: %s\n", path_.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "korvane: %s: the replay stops here: %s\n", path_.c_str(),
+                     file_.error().c_str());
         failed_ = true;
     }
 }

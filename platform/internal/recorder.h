@@ -6,7 +6,8 @@
 // afresh), so the waits are counted in the replay's own time: where each timer would fall due on a
 // clock that moves only from tick to tick.
 
-#include <cstdio>
+#include "safe_write.h"
+
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -33,8 +34,8 @@ private:
 
 class Recorder {
 public:
-    ~Recorder();
-    // Opens (and empties) the replay file; false with the reason when it cannot be written.
+    // Makes the replay a file of its own at `path` (an older file there is replaced whole, never
+    // emptied or written into); false with the reason when it cannot be written.
     bool open(const std::string& path, std::string& error);
     void seed(unsigned seed);
     // A stored setting the run read, written only before the first input: the replay reads the same
@@ -43,8 +44,8 @@ public:
                  const std::optional<std::string>& value);
 
     ReplayClock& clock() { return clock_; }
-    // Each input is written with its wait and flushed at once, so a run that crashes or is killed
-    // still leaves a replay of everything up to that moment.
+    // Each input is written with its wait at once, straight to the file, so a run that crashes or
+    // is killed still leaves a replay of everything up to that moment.
     void key(int code);
     void pointer(int x, int y, bool down);
     void resize(int width, int height);
@@ -59,7 +60,8 @@ private:
     // An event's line comes after the wait that leads up to it.
     void write(const std::string& line, bool event = true);
 
-    std::FILE* file_ = nullptr;
+    safe::File file_;
+    bool open_ = false;
     std::string path_;
     bool failed_ = false;
     bool anyEvent_ = false;

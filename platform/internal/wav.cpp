@@ -2,10 +2,9 @@
 
 #include "mixer.h"
 
+#include "mixer.h"
+
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 
 namespace wav {
 
@@ -13,8 +12,8 @@ namespace {
 
 constexpr int headerSize = 44;
 constexpr int bytesPerSample = 2;
-// The RIFF size field counts the file after its first eight bytes, in 32 bits.
-constexpr size_t maxSamples = (0xffffffffu - (headerSize - 8)) / bytesPerSample;
+// Enough for a tenth of a second at a time: small, and a few system calls a second of sound.
+constexpr std::size_t bufferBytes = 1 << 16;
 
 void put16(std::string& out, unsigned value)
 {
@@ -36,16 +35,11 @@ std::uint32_t get32(const std::string& in, size_t at)
     return value;
 }
 
-} // namespace
-
-std::string encode(const std::vector<std::int16_t>& samples)
+std::string header(std::uint32_t dataBytes)
 {
-    const size_t count = std::min(samples.size(), maxSamples);
-    const auto data = static_cast<std::uint32_t>(count * bytesPerSample);
     std::string out;
-    out.reserve(headerSize + data);
     out += "RIFF";
-    put32(out, data + headerSize - 8);
+    put32(out, dataBytes + headerSize - 8);
     out += "WAVEfmt ";
     put32(out, 16);                           // the format chunk's size
     put16(out, 1);                            // PCM
@@ -55,7 +49,17 @@ std::string encode(const std::vector<std::int16_t>& samples)
     put16(out, bytesPerSample);               // bytes a frame
     put16(out, 16);                           // bits a sample
     out += "data";
-    put32(out, data);
+    put32(out, dataBytes);
+    return out;
+}
+
+} // namespace
+
+std::string encode(const std::vector<std::int16_t>& samples)
+{
+    const size_t count = std::min<std::uint64_t>(samples.size(), maxDataBytes / bytesPerSample);
+    std::string out = header(static_cast<std::uint32_t>(count * bytesPerSample));
+    out.reserve(headerSize + count * bytesPerSample);
     for (size_t i = 0; i < count; ++i)
         put16(out, static_cast<std::uint16_t>(samples[i]));
     return out;
@@ -63,31 +67,15 @@ std::string encode(const std::vector<std::int16_t>& samples)
 
 bool write(const std::string& path, const std::vector<std::int16_t>& samples)
 {
-    const std::string bytes = encode(samples);
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    Stream stream;
+    return stream.open(path) && stream.append(samples.data(), samples.size()) && stream.finish();
 }
 
 bool decode(const std::string& bytes, std::vector<std::int16_t>& samples)
 {
-    const std::string header = encode({});
+    const std::string empty = header(0);
     if (bytes.size() < headerSize || bytes.compare(0, 4, "RIFF") != 0 ||
-        bytes.compare(8, 28, header, 8, 28) != 0 || bytes.compare(36, 4, "data") != 0)
+        bytes.compare(8, 28, empty, 8, 28) != 0 || bytes.compare(36, 4, "data") != 0)
         return false;
     const std::uint32_t data = get32(bytes, 40);
     if (data % bytesPerSample != 0 || data != bytes.size() - headerSize || get32(bytes, 4) != data + 36)
@@ -99,6 +87,51 @@ bool decode(const std::string& bytes, std::vector<std::int16_t>& samples)
         samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(high << 8 | low));
     }
     return true;
+}
+
+bool Stream::open(const std::string& path)
+{
+    buffer_.reserve(bufferBytes);
+    // The sizes are known at the end; until then the header says there is nothing.
+    return file_.open(path) && file_.write(header(0));
+}
+
+bool Stream::append(const std::int16_t* samples, std::size_t count)
+{
+    if (full_ || !error().empty())
+        return false;
+    const std::uint64_t room = (limit_ - data_) / bytesPerSample;
+    const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
+    for (std::size_t i = 0; i < taken; ++i) {
+        put16(buffer_, static_cast<std::uint16_t>(samples[i]));
+        if (buffer_.size() >= bufferBytes && !flush())
+            return false;
+    }
+    data_ += static_cast<std::uint64_t>(taken) * bytesPerSample;
+    if (taken < count) {
+        full_ = true;
+        error_ = "a WAV file holds at most " + std::to_string(limit_ / bytesPerSample / Mixer::rate) +
+                 " seconds of this sound";
+        return false;
+    }
+    return true;
+}
+
+double Stream::seconds() const
+{
+    return static_cast<double>(data_) / bytesPerSample / Mixer::rate;
+}
+
+bool Stream::flush()
+{
+    const bool ok = file_.write(buffer_);
+    buffer_.clear();
+    return ok;
+}
+
+bool Stream::finish()
+{
+    return flush() && file_.writeAt(0, header(static_cast<std::uint32_t>(data_))) && file_.commit();
 }
 
 } // namespace wav
