@@ -19,14 +19,18 @@ constexpr float copyDelayMs = 15, copyDelaySpreadMs = 7.5f;
 constexpr float copyDetune = 0.015f, copyDetuneSpread = 0.02f;
 constexpr std::uint32_t unitStep = 1u << 16;
 
-// The limiter holds the mix's peaks near `ceiling`: its envelope rises toward a louder peak within
-// about 1 ms and lets go over about 150 ms, slowly enough to be heard as a level, not a distortion.
-// What its attack lets through is bent by the backstop, which passes everything below its knee
+// The limiter holds the mix in two ways. Its level, the mean square over about 50 ms, stays under
+// that of the loudest sound alone, so that a pile of blasts is heard as big as the biggest, not
+// louder. Its peaks stay near `ceiling`: that envelope rises toward a louder peak within about 1 ms.
+// Both let go over about 150 ms, slowly enough to be heard as a level, not a distortion. What the
+// peaks' attack lets through is bent by the backstop, which passes everything below its knee
 // unchanged and bends what is above toward full scale without reaching it.
-constexpr float ceiling = 0.75f;
+constexpr float ceiling = 0.85f;
+constexpr float levelCeiling = 0.175f;
 const float attack = 1.0f - std::exp(-1.0f / (1 * perMs));
+const float levelAttack = 1.0f - std::exp(-1.0f / (3 * perMs));
 const float release = 1.0f - std::exp(-1.0f / (150 * perMs));
-constexpr float knee = 0.85f;
+constexpr float knee = 0.92f;
 constexpr int loudest = 32766;
 
 float backstop(float x)
@@ -258,9 +262,19 @@ void Mixer::mix(std::int16_t* out, int frames)
                 level_ = target > level_ ? std::min(level_ + levelStep, target)
                                          : std::max(level_ - levelStep, target);
             const float x = sum_[i] * gain_ * level_;
-            const float size = std::fabs(x);
+            const float size = std::fabs(x), square = x * x;
             envelope_ += (size - envelope_) * (size > envelope_ ? attack : release);
-            const float y = backstop(envelope_ > ceiling ? x * (ceiling / envelope_) : x);
+            // The mean square through two short averages, smooth enough that the level's gain
+            // does not follow the waveform; the gain then falls quickly and rises slowly.
+            power_ += (square - power_) * levelAttack;
+            smoothPower_ += (power_ - smoothPower_) * levelAttack;
+            const float wanted =
+                smoothPower_ > levelCeiling * levelCeiling ? levelCeiling / std::sqrt(smoothPower_) : 1.0f;
+            levelGain_ += (wanted - levelGain_) * (wanted < levelGain_ ? levelAttack : release);
+            float limit = levelGain_;
+            if (envelope_ * levelGain_ > ceiling)
+                limit = ceiling / envelope_;
+            const float y = backstop(x * limit);
             const int sample = static_cast<int>(y * 32767.0f);
             out[done + i] = static_cast<std::int16_t>(std::clamp(sample, -loudest, loudest));
         }

@@ -25,7 +25,7 @@ public:
         // little later and a little off pitch, so that a burst of explosions is heard as a few, not
         // as one blast several times as loud.
         int copiesPerTick = 3;
-        float gain = 0.8f;
+        float gain = 0.9f;
     };
 
     Mixer();
@@ -113,7 +113,9 @@ private:
     const int sounding_;        // voices that may sound at once, not counting those leaving
     const float gain_;
     unsigned long long serial_ = 0;
-    float level_ = 1;    // follows mute and pause without a step
-    float envelope_ = 0; // the limiter's: the recent peak of the mix
+    float level_ = 1;                   // follows mute and pause without a step
+    float envelope_ = 0;                // the limiter's: the recent peak of the mix
+    float power_ = 0, smoothPower_ = 0; // and its recent mean square
+    float levelGain_ = 1;
     float sum_[chunk];
 };

@@ -16,28 +16,28 @@ using S = Sound;
 
 // clang-format off
 constexpr SoundRow rows[soundCount] = {
-//   sound                   wave        ms    from    to      notes            vib Hz, depth  noise  cutoff from, to  att  decay  peak  loop
-    {S::GameStart,           W::Square,   520,  523.3f,  523.3f, "0 4 7 12",        6.0f, 0.004f, 0.0f,  3000.0f, 3000.0f, 4, 0.35f, 0.42f, false},
-    {S::Shot,                W::Square,    90, 1500.0f,  380.0f, "",                0.0f, 0.0f,   0.05f, 5000.0f, 1800.0f, 1, 0.10f, 0.30f, false},
-    {S::ShotRefused,         W::Square,    25,  190.0f,  120.0f, "",                0.0f, 0.0f,   0.6f,  2500.0f, 1200.0f, 1, 0.02f, 0.22f, false},
-    {S::Jump,                W::Sine,      90,  300.0f,  520.0f, "",                0.0f, 0.0f,   0.85f,  500.0f, 1600.0f, 30, 0.15f, 0.10f, false},
-    {S::EnemyDestroyed,      W::Saw,      380,  320.0f,   55.0f, "",                0.0f, 0.0f,   0.7f,  3200.0f,  350.0f, 1, 0.06f, 0.40f, false},
-    {S::MineDestroyed,       W::Square,   200,  900.0f,  180.0f, "",                0.0f, 0.0f,   0.55f, 4500.0f,  700.0f, 1, 0.04f, 0.28f, false},
-    {S::ShipHit,             W::Square,   300,  150.0f,   60.0f, "",               18.0f, 0.08f,  0.3f,  1500.0f,  300.0f, 2, 0.05f, 0.48f, false},
-    {S::MothershipArrives,   W::Sine,     800,  520.0f,  700.0f, "",                9.0f, 0.12f,  0.0f,  4000.0f, 4000.0f, 60, 0.25f, 0.32f, false},
-    {S::MothershipHum,       W::Saw,     1000,   73.0f,   73.0f, "",                3.0f, 0.01f,  0.0f,   420.0f,  420.0f, 0, 1.00f, 0.16f, true},
-    {S::MothershipDestroyed, W::Saw,     1400,  140.0f,   28.0f, "",                5.0f, 0.05f,  0.75f, 3500.0f,  150.0f, 2, 0.10f, 0.70f, false},
-    {S::BonusGuns,           W::Triangle, 280,  784.0f,  784.0f, "0 7",             0.0f, 0.0f,   0.0f,  6000.0f, 6000.0f, 2, 0.12f, 0.30f, false},
-    {S::BonusShield,         W::Triangle, 280,  880.0f,  880.0f, "0 7",             0.0f, 0.0f,   0.0f,  6000.0f, 6000.0f, 2, 0.12f, 0.30f, false},
-    {S::BonusFuel,           W::Triangle, 280, 1046.5f, 1046.5f, "0 7",             0.0f, 0.0f,   0.0f,  6000.0f, 6000.0f, 2, 0.12f, 0.30f, false},
-    {S::BonusBomb,           W::Triangle, 280, 1174.7f, 1174.7f, "0 7",             0.0f, 0.0f,   0.0f,  6000.0f, 6000.0f, 2, 0.12f, 0.30f, false},
-    {S::BonusLife,           W::Triangle, 280, 1318.5f, 1318.5f, "0 7",             0.0f, 0.0f,   0.0f,  6000.0f, 6000.0f, 2, 0.12f, 0.30f, false},
-    {S::BombDropped,         W::Sine,     450,  260.0f,  900.0f, "",                7.0f, 0.03f,  0.0f,  4000.0f, 4000.0f, 15, 0.30f, 0.28f, false},
-    {S::BombDetonates,       W::Square,   900,   90.0f,   35.0f, "",                0.0f, 0.0f,   0.8f,  7000.0f,  250.0f, 1, 0.07f, 0.65f, false},
-    {S::ExtraLife,           W::Triangle, 660,  659.3f,  659.3f, "0 4 7 12 16 19",  5.0f, 0.004f, 0.0f,  5000.0f, 5000.0f, 3, 0.40f, 0.38f, false},
-    {S::FuelLow,             W::Sine,     130,  880.0f,  880.0f, "",                0.0f, 0.0f,   0.0f,  4000.0f, 4000.0f, 8, 0.40f, 0.14f, false},
-    {S::ShipDestroyed,       W::Saw,     1300,  640.0f,   45.0f, "",                6.0f, 0.06f,  0.45f, 2600.0f,  220.0f, 2, 0.10f, 0.60f, false},
-    {S::GameOver,            W::Triangle,1600,  392.0f,  392.0f, "0 -3 -7 -12",     4.5f, 0.008f, 0.0f,  2500.0f, 2500.0f, 12, 0.30f, 0.42f, false},
+//   sound                   wave        ms    from Hz   to Hz  notes             vib Hz depth   duty from, to  noise  low from, to     res   high from, to  att punch decay retrig   dB    loop
+    {S::GameStart,           W::Square,   520,  523.3f,  523.3f, "0 4 7 12",        6.0f, 0.004f, 0.5f,  0.25f, 0.0f,  5000.0f, 5000.0f, 0.7f, 200.0f, 200.0f,  4, 0.3f, 0.35f,   0, -18.0f, false},
+    {S::Shot,                W::Square,    90, 1500.0f,  380.0f, "",                0.0f, 0.0f,   0.25f, 0.5f,  0.05f, 6000.0f, 2000.0f, 1.0f, 400.0f, 400.0f,  1, 0.5f, 0.10f,   0, -20.0f, false},
+    {S::ShotRefused,         W::Square,     5, 3000.0f, 3000.0f, "",                0.0f, 0.0f,   0.5f,  0.5f,  1.0f, 12000.0f,12000.0f, 0.7f,2500.0f,2500.0f,  1, 0.0f, 0.20f,   0, -23.0f, false},
+    {S::Jump,                W::Sine,      90,  500.0f,  900.0f, "",                0.0f, 0.0f,   0.5f,  0.5f,  0.5f,  1500.0f, 3500.0f, 1.5f, 400.0f, 400.0f, 20, 0.0f, 0.20f,   0, -25.0f, false},
+    {S::EnemyDestroyed,      W::Saw,      420,  420.0f,  110.0f, "",                0.0f, 0.0f,   0.5f,  0.5f,  0.65f, 4000.0f,  700.0f, 1.2f, 250.0f, 300.0f,  4, 0.8f, 0.06f,   0, -17.0f, false},
+    {S::MineDestroyed,       W::Square,   200,  900.0f,  180.0f, "",                0.0f, 0.0f,   0.3f,  0.5f,  0.55f, 5000.0f,  900.0f, 1.5f, 300.0f, 300.0f,  4, 0.5f, 0.04f,   0, -18.0f, false},
+    {S::ShipHit,             W::Square,   300,  400.0f,  160.0f, "",               18.0f, 0.08f,  0.3f,  0.5f,  0.35f, 2500.0f,  700.0f, 2.0f, 300.0f, 250.0f,  2, 0.6f, 0.08f,   0, -16.5f, false},
+    {S::MothershipArrives,   W::Triangle, 800,  520.0f,  700.0f, "",                9.0f, 0.12f,  0.5f,  0.5f,  0.0f,  4000.0f, 4000.0f, 0.7f, 250.0f, 250.0f, 60, 0.0f, 0.25f,   0, -18.0f, false},
+    {S::MothershipHum,       W::Square,  1000,  120.0f,  120.0f, "",                3.0f, 0.01f,  0.15f, 0.15f,  0.0f,  1500.0f, 1500.0f, 1.5f, 300.0f, 300.0f, 25, 0.0f, 0.50f, 125, -21.0f, true},
+    {S::MothershipDestroyed, W::Saw,     1400,  220.0f,   40.0f, "",                5.0f, 0.05f,  0.5f,  0.5f,  0.7f,  4500.0f,  400.0f, 0.9f, 200.0f, 300.0f,  5, 0.1f, 0.08f,   0, -13.0f, false},
+    {S::BonusGuns,           W::Square,   280,  784.0f,  784.0f, "0 7 12",          0.0f, 0.0f,   0.25f, 0.25f, 0.0f,  6000.0f, 6000.0f, 0.7f, 300.0f, 300.0f,  1, 0.6f, 0.20f,   0, -18.0f, false},
+    {S::BonusShield,         W::Triangle, 280,  880.0f, 1320.0f, "",               12.0f, 0.02f,  0.5f,  0.5f,  0.0f,  5000.0f, 5000.0f, 0.7f, 300.0f, 300.0f, 30, 0.0f, 0.50f,   0, -18.0f, false},
+    {S::BonusFuel,           W::Sine,     280,  600.0f, 1200.0f, "",                0.0f, 0.0f,   0.5f,  0.5f,  0.0f,  6000.0f, 6000.0f, 0.7f, 300.0f, 300.0f,  2, 0.0f, 0.15f,  56, -18.0f, false},
+    {S::BonusBomb,           W::Saw,      280,  300.0f,  300.0f, "0 -5",            0.0f, 0.0f,   0.5f,  0.5f,  0.0f,  1500.0f, 4000.0f, 3.0f, 350.0f, 350.0f,  2, 0.3f, 0.30f,   0, -18.0f, false},
+    {S::BonusLife,           W::Triangle, 280, 1318.5f, 1318.5f, "0 4 7 12 16 19 24", 0.0f, 0.0f,   0.5f,  0.5f,  0.0f,  6000.0f, 6000.0f, 0.7f, 300.0f, 300.0f,  2, 0.2f, 0.70f,   0, -18.0f, false},
+    {S::BombDropped,         W::Triangle, 450,  330.0f,  900.0f, "",                7.0f, 0.03f,  0.5f,  0.5f,  0.0f,  4000.0f, 4000.0f, 0.7f, 300.0f, 300.0f, 15, 0.0f, 0.30f,   0, -19.0f, false},
+    {S::BombDetonates,       W::Square,   900,  160.0f,   45.0f, "",                0.0f, 0.0f,   0.5f,  0.5f,  0.85f, 5000.0f,  400.0f, 5.0f, 300.0f, 250.0f,  4, 0.5f, 0.20f, 180, -14.0f, false},
+    {S::ExtraLife,           W::Triangle, 660,  659.3f,  659.3f, "0 4 7 12 16 19",  5.0f, 0.004f, 0.5f,  0.5f,  0.0f,  5000.0f, 5000.0f, 0.7f, 300.0f, 300.0f,  3, 0.0f, 0.40f,   0, -17.0f, false},
+    {S::FuelLow,             W::Sine,     130,  880.0f,  880.0f, "",                0.0f, 0.0f,   0.5f,  0.5f,  0.0f,  4000.0f, 4000.0f, 0.7f, 300.0f, 300.0f,  8, 0.0f, 0.40f,   0, -25.0f, false},
+    {S::ShipDestroyed,       W::Saw,     1300,  640.0f,   45.0f, "",                6.0f, 0.06f,  0.5f,  0.5f,  0.45f, 3000.0f,  500.0f, 1.5f, 200.0f, 280.0f,  2, 0.4f, 0.10f,   0, -15.0f, false},
+    {S::GameOver,            W::Square,  1600,  523.3f,  523.3f, "0 -3 -7 -12",     4.5f, 0.008f, 0.3f,  0.3f,  0.0f,  2500.0f, 2500.0f, 1.0f, 300.0f, 300.0f, 12, 0.0f, 0.30f,   0, -16.0f, false},
 };
 // clang-format on
 
@@ -51,9 +51,13 @@ constexpr bool inSoundOrder()
 }
 static_assert(inSoundOrder(), "the rows follow the order of Sound");
 
-constexpr float twoPi = 6.28318530718f;
+constexpr float rate = Mixer::rate;
+constexpr float perMs = rate / 1000;
+constexpr float pi = 3.14159265359f;
 // The last milliseconds of each note fall to silence, so no note ends on a step.
 constexpr int releaseMs = 3;
+// The punch falls by e every 10 ms.
+constexpr float punchMs = 10;
 
 // sin(2 pi p) for p in [0, 1), from a parabola and one correction; within 0.1 % of full scale.
 float fastSin(float p)
@@ -63,19 +67,37 @@ float fastSin(float p)
     return 0.225f * (y * std::fabs(y) - y) + y;
 }
 
-float oscillator(Wave wave, float p)
+// The step of a naive square or saw smoothed over the sample on either side of it (PolyBLEP): what
+// the wave's harmonics above half the rate would have folded down is taken out at the edge.
+float blep(float t, float dt)
 {
-    switch (wave) {
-    case Wave::Sine:
-        return fastSin(p);
-    case Wave::Triangle:
-        return 4.0f * std::fabs(p - 0.5f) - 1.0f;
-    case Wave::Square:
-        return p < 0.5f ? 1.0f : -1.0f;
-    case Wave::Saw:
-        break;
+    if (t < dt) {
+        t /= dt;
+        return t + t - t * t - 1.0f;
     }
-    return 2.0f * p - 1.0f;
+    if (t > 1.0f - dt) {
+        t = (t - 1.0f) / dt;
+        return t * t + t + t + 1.0f;
+    }
+    return 0.0f;
+}
+
+// One cycle at phase p, moving by dt a sample. The square's mean is taken out, so a thin pulse
+// carries no offset into the filters.
+template <Wave wave> float oscillator(float p, float dt, float duty)
+{
+    if constexpr (wave == Wave::Sine) {
+        return fastSin(p);
+    } else if constexpr (wave == Wave::Triangle) {
+        return 4.0f * std::fabs(p - 0.5f) - 1.0f;
+    } else if constexpr (wave == Wave::Square) {
+        float fall = p - duty;
+        if (fall < 0)
+            fall += 1.0f;
+        return (p < duty ? 1.0f : -1.0f) + blep(p, dt) - blep(fall, dt) + 1.0f - 2.0f * duty;
+    } else {
+        return 2.0f * p - 1.0f - blep(p, dt);
+    }
 }
 
 std::vector<int> noteSteps(const char* notes)
@@ -106,6 +128,38 @@ struct Noise {
     }
 };
 
+// A state-variable filter (the trapezoidal kind): low and high pass from one state, stable while its
+// cutoff sweeps.
+struct Filter {
+    float a1 = 0, a2 = 0, a3 = 0, k = 0;
+    float s1 = 0, s2 = 0;
+    void tune(float hz, float resonance)
+    {
+        const float g = std::tan(pi * std::min(hz, 0.45f * rate) / rate);
+        k = 1.0f / resonance;
+        a1 = 1.0f / (1.0f + g * (g + k));
+        a2 = g * a1;
+        a3 = g * a2;
+    }
+    // Returns the low pass; `high` gets the high pass.
+    float step(float x, float& high)
+    {
+        const float v3 = x - s2;
+        const float v1 = a1 * s1 + a2 * v3;
+        const float v2 = s2 + a2 * s1 + a3 * v3;
+        s1 = 2.0f * v1 - s1;
+        s2 = 2.0f * v2 - s2;
+        high = x - k * v1 - v2;
+        return v2;
+    }
+};
+
+// A sweep from `from` to `to` over `length` samples: exponential for frequencies.
+float sweepStep(float from, float to, int length)
+{
+    return static_cast<float>(std::pow(static_cast<double>(to) / from, 1.0 / std::max(length, 1)));
+}
+
 } // namespace
 
 const SoundRow& soundRow(Sound sound)
@@ -115,118 +169,198 @@ const SoundRow& soundRow(Sound sound)
 
 namespace {
 
-// The sample loop, made once for each wave and for rows with and without noise and vibrato, so that
-// the loop itself holds no choice that a row fixes.
-template <Wave wave, bool noisy, bool vibrating>
-void renderRow(const SoundRow& row, Sound sound, std::vector<float>& out)
+// The sample loop, made once for each wave and for rows with and without noise, vibrato and high
+// pass, so that the loop itself holds no choice that a row fixes.
+template <Wave wave, bool noisy, bool vibrating, bool highPassed>
+void renderRow(const SoundRow& row, std::uint32_t seed, std::vector<float>& out)
 {
     const int length = static_cast<int>(out.size());
+    const int repeat =
+        row.retriggerMs > 0 ? std::min(length, static_cast<int>(row.retriggerMs * perMs)) : length;
     const std::vector<int> steps = noteSteps(row.notes);
     const int notes = static_cast<int>(steps.size());
-    const int noteLength = length / notes;
-    const int attack = row.attackMs * Mixer::rate / 1000;
-    const int release = row.loop ? 0 : releaseMs * Mixer::rate / 1000;
+    const int noteLength = repeat / notes;
+    const int attack = static_cast<int>(static_cast<float>(row.attackMs) * perMs);
+    // A loop of one even note needs no fall at its end: the start follows on.
+    const bool seamless = row.loop && notes == 1 && row.retriggerMs == 0;
+    const int release = seamless ? 0 : static_cast<int>(releaseMs * perMs);
 
-    const auto slide = static_cast<float>(std::pow(static_cast<double>(row.toHz) / row.fromHz, 1.0 / length));
-    const auto sweep =
-        static_cast<float>(std::pow(static_cast<double>(row.toCutoff) / row.fromCutoff, 1.0 / length));
-    const float fall = row.loop ? 1.0f : static_cast<float>(std::pow(row.decay, 1.0 / noteLength));
-    const float lfoStep = row.vibratoHz / Mixer::rate;
+    const float slide = sweepStep(row.fromHz, row.toHz, repeat);
+    const float lowSweep = sweepStep(row.fromLow, row.toLow, length);
+    const float highSweep = sweepStep(row.fromHigh, row.toHigh, length);
+    const float dutyStep = (row.toDuty - row.fromDuty) / static_cast<float>(length);
+    const float fall = seamless ? 1.0f : static_cast<float>(std::pow(row.decay, 1.0 / noteLength));
+    const float punchFall = std::exp(-1.0f / (punchMs * perMs));
+    const float lfoStep = row.vibratoHz / rate;
 
-    Noise noise{0x9e3779b9u ^ (static_cast<std::uint32_t>(sound) * 2654435761u)};
-    float phase = 0, lfo = 0, low1 = 0, low2 = 0, a = 0;
-    // A loop is rendered twice and its second pass kept: by then the filter has settled, so the end
-    // meets the start.
+    Noise noise{seed};
+    Filter low, high;
+    float phase = 0, lfo = 0;
+    // A loop is rendered twice and its second pass kept: by then the filters have settled, so the
+    // end meets the start.
     for (int pass = row.loop ? 2 : 1; pass > 0; --pass) {
-        float hz = row.fromHz, cutoff = row.fromCutoff;
-        int t = 0;
-        for (int note = 0; note < notes; ++note) {
-            const int end = note == notes - 1 ? length : (note + 1) * noteLength;
+        float lowHz = row.fromLow, highHz = row.fromHigh, duty = row.fromDuty, hz = row.fromHz;
+        for (int t = 0; t < length;) {
+            const int inRepeat = t % repeat;
+            if (inRepeat == 0)
+                hz = row.fromHz;
+            const int note = std::min(inRepeat / noteLength, notes - 1);
+            const int noteEnd =
+                std::min(length, t - inRepeat + (note == notes - 1 ? repeat : (note + 1) * noteLength));
             const float pitch = std::exp2(static_cast<float>(steps[static_cast<size_t>(note)]) / 12.0f);
-            float level = 1;
-            for (int inNote = 0; t < end; ++t, ++inNote) {
-                // The filter's coefficient follows its sweep every 16 samples, a third of a millisecond.
+            float level = 1, punch = row.punch;
+            for (int inNote = 0; t < noteEnd; ++t, ++inNote) {
+                // The filters follow their sweeps every 16 samples, a third of a millisecond.
                 if ((t & 15) == 0) {
-                    const float w = twoPi * cutoff / Mixer::rate;
-                    a = w / (1.0f + w);
+                    low.tune(lowHz, row.resonance);
+                    if constexpr (highPassed)
+                        high.tune(highHz, 0.7071f);
                 }
-                float step = hz * pitch * (1.0f / Mixer::rate);
+                float dt = hz * pitch * (1.0f / rate);
                 if constexpr (vibrating) {
-                    step *= 1.0f + row.vibrato * fastSin(lfo);
+                    dt *= 1.0f + row.vibrato * fastSin(lfo);
                     lfo += lfoStep;
                     if (lfo >= 1.0f)
                         lfo -= 1.0f;
                 }
-                float x = oscillator(wave, phase);
-                phase += step;
+                float x = oscillator<wave>(phase, dt, duty);
+                phase += dt;
                 if (phase >= 1.0f)
                     phase -= 1.0f;
                 if constexpr (noisy)
                     x = (1.0f - row.noise) * x + row.noise * noise.next();
 
-                // Two one-pole low-passes in a row: a gentle slope that takes the edge off squares and noise.
-                low1 += a * (x - low1);
-                low2 += a * (low1 - low2);
+                float above = 0;
+                x = low.step(x, above);
+                if constexpr (highPassed)
+                    high.step(x, x);
 
                 float envelope = level;
-                if (inNote < attack)
-                    envelope *= static_cast<float>(inNote) / attack;
-                if (end - t <= release)
-                    envelope *= static_cast<float>(end - t - 1) / release;
+                if (inNote < attack) {
+                    envelope *= static_cast<float>(inNote) / static_cast<float>(attack);
+                } else {
+                    envelope *= 1.0f + punch;
+                    punch *= punchFall;
+                }
+                if (noteEnd - t <= release)
+                    envelope *= static_cast<float>(noteEnd - t - 1) / static_cast<float>(release);
                 if (pass == 1)
-                    out[static_cast<size_t>(t)] = low2 * envelope;
+                    out[static_cast<size_t>(t)] = x * envelope;
 
                 level *= fall;
                 hz *= slide;
-                cutoff *= sweep;
+                lowHz *= lowSweep;
+                if constexpr (highPassed)
+                    highHz *= highSweep;
+                duty += dutyStep;
             }
         }
     }
 }
 
-template <Wave wave> void renderWave(const SoundRow& row, Sound sound, std::vector<float>& out)
+template <Wave wave, bool noisy, bool vibrating>
+void renderFiltered(const SoundRow& row, std::uint32_t seed, std::vector<float>& out)
+{
+    if (row.fromHigh > 0)
+        renderRow<wave, noisy, vibrating, true>(row, seed, out);
+    else
+        renderRow<wave, noisy, vibrating, false>(row, seed, out);
+}
+
+template <Wave wave> void renderWave(const SoundRow& row, std::uint32_t seed, std::vector<float>& out)
 {
     const bool noisy = row.noise != 0, vibrating = row.vibrato != 0;
     if (noisy && vibrating)
-        renderRow<wave, true, true>(row, sound, out);
+        renderFiltered<wave, true, true>(row, seed, out);
     else if (noisy)
-        renderRow<wave, true, false>(row, sound, out);
+        renderFiltered<wave, true, false>(row, seed, out);
     else if (vibrating)
-        renderRow<wave, false, true>(row, sound, out);
+        renderFiltered<wave, false, true>(row, seed, out);
     else
-        renderRow<wave, false, false>(row, sound, out);
+        renderFiltered<wave, false, false>(row, seed, out);
 }
 
-} // namespace
+// A biquad section, transposed.
+struct Biquad {
+    float b0, b1, b2, a1, a2;
+    float z1 = 0, z2 = 0;
+    float step(float x)
+    {
+        const float y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
 
-std::vector<float> renderSound(Sound sound)
+std::vector<float> render(const SoundRow& row, std::uint32_t seed)
 {
-    const SoundRow& row = soundRow(sound);
-    std::vector<float> out(static_cast<size_t>(row.ms * Mixer::rate / 1000));
+    std::vector<float> out(static_cast<size_t>(static_cast<float>(row.ms) * perMs));
     switch (row.wave) {
     case Wave::Sine:
-        renderWave<Wave::Sine>(row, sound, out);
+        renderWave<Wave::Sine>(row, seed, out);
         break;
     case Wave::Triangle:
-        renderWave<Wave::Triangle>(row, sound, out);
+        renderWave<Wave::Triangle>(row, seed, out);
         break;
     case Wave::Square:
-        renderWave<Wave::Square>(row, sound, out);
+        renderWave<Wave::Square>(row, seed, out);
         break;
     case Wave::Saw:
-        renderWave<Wave::Saw>(row, sound, out);
+        renderWave<Wave::Saw>(row, seed, out);
         break;
     }
-
-    float loudest = 0;
-    for (float v : out)
-        loudest = std::max(loudest, std::fabs(v));
-    if (loudest > 0) {
-        const float scale = row.peak / loudest;
+    const float heard = loudness(out);
+    if (heard > -200.0f) {
+        const auto scale = static_cast<float>(std::pow(10.0, (row.loudness - heard) / 20.0));
         for (float& v : out)
             v *= scale;
     }
     return out;
+}
+
+} // namespace
+
+float loudness(const std::vector<float>& samples)
+{
+    // The K curve at 48 kHz: a shelf of +4 dB above about 1.5 kHz, then a high pass at 38 Hz.
+    Biquad shelf{1.53512486f, -2.69169619f, 1.19839281f, -1.69065929f, 0.73248077f};
+    Biquad high{1.0f, -2.0f, 1.0f, -1.99004745f, 0.99007225f};
+    // Mean squares of 10 ms blocks; the loudest ten in a row, silence after the end counting as such.
+    constexpr int block = static_cast<int>(10 * perMs), window = 10;
+    std::vector<double> blocks;
+    double sum = 0;
+    int inBlock = 0;
+    for (float x : samples) {
+        const float y = high.step(shelf.step(x));
+        sum += static_cast<double>(y) * y;
+        if (++inBlock == block) {
+            blocks.push_back(sum);
+            sum = 0;
+            inBlock = 0;
+        }
+    }
+    if (inBlock > 0)
+        blocks.push_back(sum);
+    double loudest = 0, inWindow = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        inWindow += blocks[i];
+        if (i >= window)
+            inWindow -= blocks[i - window];
+        loudest = std::max(loudest, inWindow);
+    }
+    const double meanSquare = loudest / (block * window);
+    return meanSquare > 0 ? static_cast<float>(-0.691 + 10 * std::log10(meanSquare)) : -1000.0f;
+}
+
+std::vector<float> renderSound(Sound sound)
+{
+    return renderSound(soundRow(sound));
+}
+
+std::vector<float> renderSound(const SoundRow& row)
+{
+    return render(row, 0x9e3779b9u ^ (static_cast<std::uint32_t>(row.sound) * 2654435761u));
 }
 
 } // namespace korvane

@@ -151,27 +151,27 @@ TEST(Mixer, ALoopRepeatsUntilStoppedThenFadesOutOverFiveMilliseconds)
 {
     Mixer mixer(unity());
     std::vector<Mixer::Clip> clips;
-    clips.push_back(constant(0.5f, 100, true));
+    clips.push_back(constant(0.15f, 100, true));
     mixer.setClips(std::move(clips));
     mixer.play(0);
     const std::vector<std::int16_t> rise = mixed(mixer, 480);
     // A rise of 10 ms, so the loop does not start on a step.
     EXPECT_LT(rise[0], at(0.01f));
     EXPECT_TRUE(std::is_sorted(rise.begin(), rise.end()));
-    EXPECT_EQ(mixed(mixer, 5000), std::vector<std::int16_t>(5000, at(0.5f)));
+    EXPECT_EQ(mixed(mixer, 5000), std::vector<std::int16_t>(5000, at(0.15f)));
 
     mixer.stop(0);
     const std::vector<std::int16_t> fall = mixed(mixer, 480);
     EXPECT_TRUE(std::is_sorted(fall.rbegin(), fall.rend()));
     // Half way down after 2.5 ms, silent after 5.
-    EXPECT_NEAR(fall[119], at(0.25f), at(0.01f));
+    EXPECT_NEAR(fall[119], at(0.075f), at(0.002f));
     EXPECT_GT(fall[238], 0);
     EXPECT_EQ(fall[239], 0);
     EXPECT_EQ(mixer.activeVoices(), 0);
 }
 
 // Each switch of the mixer on a steady level: no two neighbouring samples differ by more than 1 %
-// of full scale, where a cut would jump by the whole level.
+// of full scale, where a cut would jump by the whole level of 12 %.
 TEST(Mixer, NoSwitchStepsTheOutput)
 {
     struct Case {
@@ -203,16 +203,16 @@ TEST(Mixer, NoSwitchStepsTheOutput)
         one.voices = 1;
         Mixer mixer(one);
         std::vector<Mixer::Clip> clips;
-        clips.push_back(plateau(0.6f, 24000));
-        clips.push_back(plateau(-0.6f, 24000));
-        clips.push_back(constant(0.6f, 4800, true));
+        clips.push_back(plateau(0.15f, 24000));
+        clips.push_back(plateau(-0.15f, 24000));
+        clips.push_back(constant(0.15f, 4800, true));
         mixer.setClips(std::move(clips));
         c.before(mixer);
         std::vector<std::int16_t> out = mixed(mixer, 2400);
         c.change(mixer);
         const std::vector<std::int16_t> after = mixed(mixer, 2400);
         // The switch has done something: the output moved by more than half the level.
-        EXPECT_GT(std::abs(after.back() - out.back()), at(0.2f));
+        EXPECT_GT(std::abs(after.back() - out.back()), at(0.1f));
         out.insert(out.end(), after.begin(), after.end());
         EXPECT_LT(largestStep(out), at(0.01f));
     }
@@ -222,7 +222,7 @@ TEST(Mixer, CopiesOfAClipInOneTickStartLaterAndOffPitchAndTheLimitCountsTicks)
 {
     Mixer mixer(unity());
     std::vector<Mixer::Clip> clips;
-    clips.push_back(constant(0.2f, 48000));
+    clips.push_back(constant(0.05f, 48000));
     mixer.setClips(std::move(clips));
     for (int i = 0; i < 30; ++i)
         mixer.play(0);
@@ -236,9 +236,10 @@ TEST(Mixer, CopiesOfAClipInOneTickStartLaterAndOffPitchAndTheLimitCountsTicks)
     EXPECT_EQ(mixer.activeVoices(), 3);
     // One copy at once, the second 15-22 ms later, the third by 30 ms.
     const auto second =
-        std::find_if(out.begin(), out.end(), [](int s) { return s > at(0.3f); }) - out.begin();
-    const auto third = std::find_if(out.begin(), out.end(), [](int s) { return s > at(0.5f); }) - out.begin();
-    EXPECT_EQ(out[0], at(0.2f));
+        std::find_if(out.begin(), out.end(), [](int s) { return s > at(0.075f); }) - out.begin();
+    const auto third =
+        std::find_if(out.begin(), out.end(), [](int s) { return s > at(0.125f); }) - out.begin();
+    EXPECT_EQ(out[0], at(0.05f));
     EXPECT_GE(second, 15 * perMs);
     EXPECT_LE(second, 22 * perMs + 1);
     EXPECT_GT(third, second);
@@ -273,15 +274,16 @@ TEST(Mixer, CopiesOfATuneDoNotAddInPhase)
     EXPECT_EQ(three, render(3));
 }
 
-// The limiter rides the level of a loud mix down to about three quarters of full scale within a few
-// milliseconds, treats both signs alike and lets the level come back once the mix is quiet again.
-TEST(Mixer, TheLimiterHoldsLoudPeaksUnderFullScaleKeepingTheirSign)
+// The limiter holds a loud mix at the level of the loudest sound alone (a mean square of 0.175 of
+// full scale) within a few milliseconds, its peaks under 85 % of full scale after the first 5 ms and under
+// full scale in them, treats both signs alike, and lets the level come back once the mix is quiet again.
+TEST(Mixer, TheLimiterHoldsLoudMixesUnderFullScaleKeepingTheirSign)
 {
     auto render = [](float level) {
         Mixer mixer(unity());
         std::vector<Mixer::Clip> clips;
         clips.push_back(constant(level, 4800));
-        clips.push_back(constant(level > 0 ? 0.5f : -0.5f, 48000));
+        clips.push_back(constant(level > 0 ? 0.1f : -0.1f, 48000));
         mixer.setClips(std::move(clips));
         mixer.play(0);
         std::vector<std::int16_t> out = mixed(mixer, 4800);
@@ -290,7 +292,7 @@ TEST(Mixer, TheLimiterHoldsLoudPeaksUnderFullScaleKeepingTheirSign)
         out.insert(out.end(), after.begin(), after.end());
         return out;
     };
-    for (float level : {0.3f, 0.7f, 0.9f, 1.5f, 3.0f, 10.0f}) {
+    for (float level : {0.1f, 0.3f, 0.8f, 1.5f, 3.0f, 10.0f}) {
         SCOPED_TRACE(testing::Message() << "level " << level);
         const std::vector<std::int16_t> up = render(level), down = render(-level);
         for (size_t i = 0; i < up.size(); ++i) {
@@ -298,16 +300,17 @@ TEST(Mixer, TheLimiterHoldsLoudPeaksUnderFullScaleKeepingTheirSign)
             ASSERT_GT(up[i], 0) << "sample " << i;
             ASSERT_LE(up[i], 32766) << "sample " << i;
         }
-        if (level < 0.75f) {
+        if (level < 0.175f) {
             EXPECT_EQ(up[0], at(level));
             EXPECT_EQ(up[4799], at(level));
         } else {
-            // Within 5 ms at the ceiling; the quiet part after starts low and comes back.
-            EXPECT_NEAR(up[240], at(0.75f), at(0.02f));
-            EXPECT_NEAR(up[4799], at(0.75f), at(0.01f));
-            EXPECT_LT(up[4800], at(0.45f));
+            EXPECT_LE(*std::max_element(up.begin() + 5 * perMs, up.end()), at(0.86f));
+            EXPECT_NEAR(up[2400], at(0.175f), at(0.005f));
+            EXPECT_NEAR(up[4799], at(0.175f), at(0.005f));
+            // The quiet part after starts low and comes back.
+            EXPECT_LT(up[4800], at(0.07f));
         }
-        EXPECT_NEAR(up.back(), at(0.5f), 2);
+        EXPECT_NEAR(up.back(), at(0.1f), at(0.002f));
     }
 }
 
@@ -315,8 +318,8 @@ TEST(Mixer, MutedIsSilentWhileVoicesPlayOnAndPausedHoldsOnlyLoops)
 {
     Mixer mixer(unity());
     std::vector<Mixer::Clip> clips;
-    clips.push_back(constant(0.25f, 1000));
-    clips.push_back(constant(0.125f, 1000, true));
+    clips.push_back(constant(0.15f, 1000));
+    clips.push_back(constant(0.075f, 1000, true));
     mixer.setClips(std::move(clips));
 
     mixer.setMuted(true);
@@ -326,7 +329,7 @@ TEST(Mixer, MutedIsSilentWhileVoicesPlayOnAndPausedHoldsOnlyLoops)
     mixer.setMuted(false);
     std::vector<std::int16_t> out = mixed(mixer, 600);
     // The clip went on unheard: 400 samples are left, heard after the 4 ms of rising.
-    EXPECT_EQ(out[398], at(0.25f));
+    EXPECT_EQ(out[398], at(0.15f));
     EXPECT_EQ(out[400], 0);
 
     // Paused: silence, the one-shot ends, the loop waits where it was; new one-shots are not started.
@@ -341,8 +344,8 @@ TEST(Mixer, MutedIsSilentWhileVoicesPlayOnAndPausedHoldsOnlyLoops)
     EXPECT_EQ(mixer.activeVoices(), 1);
     mixer.setPaused(false);
     out = mixed(mixer, 400);
-    EXPECT_EQ(out[0], at(0.125f / 192));
-    EXPECT_EQ(out[399], at(0.125f));
+    EXPECT_EQ(out[0], at(0.075f / 192));
+    EXPECT_EQ(out[399], at(0.075f));
 }
 
 TEST(Mixer, MixingAllocatesNothingAndAFullQueueLosesCommandsWithoutBlocking)

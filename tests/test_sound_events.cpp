@@ -6,6 +6,7 @@
 #include "random.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -321,12 +322,17 @@ TEST(SoundSeam, ASinkChangesNoDrawRecordOrFrame)
     EXPECT_TRUE(silent == sounding);
 }
 
-// A smart bomb that ends a full field: the game asks for ten explosions in one tick, the mixer starts
-// a few of them, and the mix with the mothership's blast on top stays under full scale.
-TEST_F(SoundEventTest, ABombOnAFullFieldSoundsAsAFewExplosionsUnderFullScale)
+// A smart bomb over the mothership and a field of enemies: the game asks for a blast for each in one
+// tick, the mixer starts three copies at most, staggered, and the limiter holds the whole as loud as
+// the mothership's blast alone, give or take 1 dB, without audible distortion: what is left of the
+// mix once a level moving from one 2 ms to the next is taken out of it lies 33 dB under it (the
+// level's fall at the onset of a pile of blasts is most of that).
+TEST_F(SoundEventTest, ABombOnAFullFieldIsAsLoudAsTheBiggestBlastAndUndistorted)
 {
-    auto detonate = [this](int enemies) {
-        Mixer mixer;
+    auto detonate = [this](int enemies, float gain) {
+        Mixer::Options options;
+        options.gain = gain;
+        Mixer mixer(options);
         std::vector<Mixer::Clip> clips(korvane::soundCount);
         for (int i = 0; i < korvane::soundCount; ++i) {
             clips[static_cast<size_t>(i)].samples = korvane::renderSound(static_cast<S>(i));
@@ -345,18 +351,51 @@ TEST_F(SoundEventTest, ABombOnAFullFieldSoundsAsAFewExplosionsUnderFullScale)
         game->mothershipX = 100;
         game->mothershipTargetX = 334;
         game->bombTicks = 1;
-        std::vector<std::int16_t> out(48000);
+        std::vector<std::int16_t> out(2 * Mixer::rate);
         tick();
         mixer.mix(out.data(), static_cast<int>(out.size()));
         korvane::setSoundSink({});
         EXPECT_EQ(game->enemiesKilled, enemies);
         return out;
     };
-    const std::vector<std::int16_t> full = detonate(GameWidget::maxEnemies);
-    EXPECT_EQ(full, detonate(3));
-    int peak = 0;
-    for (std::int16_t s : full)
-        peak = std::max(peak, std::abs(static_cast<int>(s)));
-    EXPECT_GT(peak, 16000);
-    EXPECT_LT(peak, 32767);
+    auto heard = [](const std::vector<std::int16_t>& out) {
+        std::vector<float> samples;
+        for (std::int16_t s : out)
+            samples.push_back(static_cast<float>(s) / 32768.0f);
+        return korvane::loudness(samples);
+    };
+    const float gain = Mixer::Options{}.gain;
+    const std::vector<std::int16_t> blast = detonate(5, gain);
+    // Beyond three enemies the field adds nothing: the copies are counted in the tick.
+    EXPECT_EQ(detonate(GameWidget::maxEnemies, gain), blast);
+
+    Mixer alone;
+    std::vector<Mixer::Clip> clips(1);
+    clips[0].samples = korvane::renderSound(S::MothershipDestroyed);
+    alone.setClips(std::move(clips));
+    alone.play(0);
+    std::vector<std::int16_t> single(2 * Mixer::rate);
+    alone.mix(single.data(), static_cast<int>(single.size()));
+    EXPECT_NEAR(heard(blast), heard(single), 1.0);
+
+    // The same mix far below the limiter's ceiling, scaled back up: the sum as it would be unbent.
+    constexpr float quieter = 16;
+    const std::vector<std::int16_t> quiet = detonate(5, gain / quieter);
+    double mix = 0, left = 0;
+    constexpr size_t block = 2 * Mixer::rate / 1000;
+    for (size_t from = 0; from + block <= blast.size(); from += block) {
+        double cross = 0, square = 0;
+        for (size_t i = from; i < from + block; ++i) {
+            const double sum = quieter * static_cast<double>(quiet[i]);
+            cross += blast[i] * sum;
+            square += sum * sum;
+        }
+        const double level = square > 0 ? cross / square : 0;
+        for (size_t i = from; i < from + block; ++i) {
+            const double rest = blast[i] - level * quieter * quiet[i];
+            mix += static_cast<double>(blast[i]) * blast[i];
+            left += rest * rest;
+        }
+    }
+    EXPECT_LT(10 * std::log10(left / mix), -33.0);
 }
