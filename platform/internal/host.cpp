@@ -358,26 +358,3 @@ void Host::closeMain()
     if (QWidget* main = qApp->mainWidget())
         main->close(false);
 }
-
-// Each host's maker, and for a windowed host whether it can open here, defined in the host's file.
-std::unique_ptr<Host> makeSdlHost(const HostOptions& options, std::string& error);
-bool sdlDisplayAvailable(std::string& why);
-std::unique_ptr<Host> makeOffscreenHost(const HostOptions& options, std::string& error);
-std::unique_ptr<Host> makeWebHost(const HostOptions& options, std::string& error);
-bool webPageAvailable(std::string& why);
-
-const std::vector<HostKind>& hostKinds()
-{
-    // In order of preference for the default.
-    static const std::vector<HostKind> kinds = {
-#ifdef KORVANE_HOST_SDL
-        {"sdl", makeSdlHost, sdlDisplayAvailable, true},
-#endif
-#ifdef KORVANE_HOST_WEB
-        // A page plays the script it is given on its own canvas: the tests compare it with offscreen.
-        {"web", makeWebHost, webPageAvailable, true, true},
-#endif
-        {"offscreen", makeOffscreenHost, nullptr, true, true},
-    };
-    return kinds;
-}

@@ -161,9 +161,11 @@ struct HostOptions {
     std::string audioPath; // hosts that play scripts: where to write the WAV of the run's sound
 };
 
-// One row per host. `make` prints nothing: it returns null with a one-line reason when the host
-// cannot start. `available` says whether the host can be the default here (null: never the default);
-// the first available row is the default when no -platform is given.
+// One row per host, defined in the host's own file as `extern const HostKind NAMEHostRow{...};`, which
+// the build's list of hosts (platform/CMakeLists.txt) gathers into the table. `make` prints nothing:
+// it returns null with a one-line reason when the host cannot start. `available` says whether the
+// host can be the default here (null: never the default); the first available row is the default
+// when no -platform is given.
 struct HostKind {
     const char* name;
     std::unique_ptr<Host> (*make)(const HostOptions& options, std::string& error);

@@ -232,13 +232,20 @@ int OffscreenHost::exec()
 
 } // namespace
 
+namespace {
+
 std::unique_ptr<Host> makeOffscreenHost(const HostOptions& options, std::string& error)
 {
-    auto host = std::make_unique<OffscreenHost>(options.size, options.rotation, options.script, options.scriptName);
+    auto host =
+        std::make_unique<OffscreenHost>(options.size, options.rotation, options.script, options.scriptName);
     if (!options.audioPath.empty() && !host->recordSound(options.audioPath, error))
         return nullptr;
     return host;
 }
+
+} // namespace
+
+extern const HostKind offscreenHostRow{"offscreen", makeOffscreenHost, nullptr, true, true};
 
 struct HeadlessRun::State {
     script::Result replay;
@@ -304,8 +311,8 @@ HeadlessRun::End HeadlessRun::play(const std::function<std::unique_ptr<QWidget>(
     if (!s.replay.ok() || s.app)
         return End::ScriptEnded;
     const HostOptions defaults;
-    auto host = std::make_unique<OffscreenHost>(defaults.size, defaults.rotation, std::vector<script::Command>{},
-                                                "replay");
+    auto host = std::make_unique<OffscreenHost>(defaults.size, defaults.rotation,
+                                                std::vector<script::Command>{}, "replay");
     host->playHeadless(s.paint, done);
     host->watchReplay(s.replay.settings);
     s.host = host.get();

@@ -590,6 +590,8 @@ void SdlHost::handle(const SDL_Event& e)
 
 } // namespace
 
+namespace {
+
 bool sdlDisplayAvailable(std::string& why)
 {
     if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
@@ -618,3 +620,7 @@ std::unique_ptr<Host> makeSdlHost(const HostOptions& options, std::string& error
         return nullptr;
     return host;
 }
+
+} // namespace
+
+extern const HostKind sdlHostRow{"sdl", makeSdlHost, sdlDisplayAvailable, true};

@@ -620,6 +620,8 @@ EMSCRIPTEN_KEEPALIVE void korvane_page_shown()
 }
 }
 
+namespace {
+
 bool webPageAvailable(std::string&)
 {
     return true;
@@ -629,3 +631,8 @@ std::unique_ptr<Host> makeWebHost(const HostOptions& options, std::string&)
 {
     return std::make_unique<WebHost>(options);
 }
+
+} // namespace
+
+// A page plays the script it is given on its own canvas: the tests compare it with offscreen.
+extern const HostKind webHostRow{"web", makeWebHost, webPageAvailable, true, true};
