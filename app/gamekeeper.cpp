@@ -4,6 +4,8 @@
 #include "qapplication.h"
 #include "qevent.h"
 #include "random.h"
+#include "scoreoverlays.h"
+#include "scoretable.h"
 #include "verify.h"
 
 #include <cstdio>
@@ -34,16 +36,20 @@ GameKeeper::~GameKeeper()
     }
 }
 
-void GameKeeper::inputComing(QEvent* event)
+bool GameKeeper::inputComing(QEvent* event)
 {
     const bool menu = game_->state == GameWidget::Intro || game_->state == GameWidget::GameOver;
     if (!menu || playingPath_.empty())
-        return;
+        return false;
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
+        if (games::opensTable(key)) {
+            openTable();
+            return true;
+        }
         // The keys that start a game on the intro and game-over screens.
         if (key != Qt::Key_Space && key != Qt::Key_Enter)
-            return;
+            return false;
         beginGame();
         qApp->replayStartsWith(key);
     } else if (event->type() == QEvent::MouseButtonPress) {
@@ -51,6 +57,18 @@ void GameKeeper::inputComing(QEvent* event)
         beginGame();
         qApp->replayStartsWith(game_->mapToGlobal(at));
     }
+    return false;
+}
+
+void GameKeeper::openTable()
+{
+    qApp->showOverlay(std::make_unique<TableOverlay>(*game_, store_, [](const std::string& path) {
+        std::string error;
+        std::optional<std::string> replay = games::readKeptFile(path, error);
+        // Watched in a run of its own once this key has been dealt with; the table comes back after.
+        if (!replay || !qApp->watchGame(*replay, error))
+            std::fprintf(stderr, "korvane: %s: cannot be watched: %s\n", path.c_str(), error.c_str());
+    }));
 }
 
 void GameKeeper::beginGame()
@@ -98,10 +116,14 @@ void GameKeeper::endGame()
         return;
     }
     lastWasBest_ = games::entersBest(store_.load(), g.score);
-    if (auto kept = store_.add(*replay, g, error))
+    if (auto kept = store_.add(*replay, g, error)) {
         last_ = *kept;
-    else
+        // The game-over screen stands still under the entry until the initials are in.
+        if (lastWasBest_)
+            qApp->showOverlay(std::make_unique<EntryOverlay>(*game_, store_, last_));
+    } else {
         std::fprintf(stderr, "korvane: this game is not kept: %s\n", error.c_str());
+    }
 }
 
 games::Verifier headlessVerifier()

@@ -19,10 +19,13 @@ public:
     GameKeeper(const GameKeeper&) = delete;
     GameKeeper& operator=(const GameKeeper&) = delete;
 
-    // Sees every key press and stylus press before the game does.
-    void inputComing(QEvent* event);
+    // Sees every key press and stylus press before the game does; true when it took the press (the
+    // table's key on the intro and game-over screens).
+    bool inputComing(QEvent* event);
 
     games::Store& store() { return store_; }
+    // The best-games table over the game, from which a kept game can be watched.
+    void openTable();
     // The game that ended last, as kept; its file is empty when it could not be kept.
     const games::Game& lastGame() const { return last_; }
     // Whether the game that ended last entered the best games.

@@ -73,8 +73,9 @@ bool Korvane::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != gameWidget)
         return false;
-    if (keeper_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress))
-        keeper_->inputComing(event);
+    if (keeper_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) &&
+        keeper_->inputComing(event))
+        return true;
     if (event->type() != QEvent::KeyPress)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -88,6 +89,12 @@ bool Korvane::eventFilter(QObject* watched, QEvent* event)
         writeSoundSetting(!muted_);
     }
     return true;
+}
+
+void Korvane::openBestGames()
+{
+    if (keeper_)
+        keeper_->openTable();
 }
 
 void Korvane::showEvent(QShowEvent* e)

@@ -23,6 +23,8 @@ public:
 
     const char* className() const override { return "Korvane"; }
     bool muted() const { return muted_; }
+    // The best-games table over the game, in a run that keeps its games.
+    void openBestGames();
 
     GameWidget* gameWidget;
 

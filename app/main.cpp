@@ -71,5 +71,10 @@ int main(int argc, char** argv)
     // still exists.
     app.setRun(makeMainWindow);
     app.setOverlayText(drawOverlayText);
+    // A game watched from the table returns to the table.
+    app.setWatchEnded([] {
+        if (auto* window = dynamic_cast<Korvane*>(qApp->mainWidget()))
+            window->openBestGames();
+    });
     return app.exec();
 }

@@ -90,6 +90,13 @@ const HostKind& chooseHost(const std::string& platform, bool hasScript)
 
 } // namespace
 
+// A watched game's game-over screen stays as long as the game itself would keep it.
+constexpr long long watchedGameOverMs = 30000;
+
+struct QApplication::PendingWatch {
+    script::Result replay;
+};
+
 QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
 {
     instance_ = this;
@@ -210,6 +217,51 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
 QApplication::QApplication(std::unique_ptr<Host> host) : previous_(instance_), host_(std::move(host))
 {
     instance_ = this;
+}
+
+bool QApplication::keepsGames() const
+{
+    return keepsGames_ && !(host_ && host_->watchingReplay());
+}
+
+bool QApplication::watchGame(const std::string& replay, std::string& error)
+{
+    script::Result parsed = script::parse(replay);
+    if (!parsed.ok()) {
+        error = "line " + std::to_string(parsed.errorLine) + ": " + parsed.error;
+        return false;
+    }
+    if (!parsed.hasSeed) {
+        error = "not a recorded game: it has no seed line";
+        return false;
+    }
+    pendingWatch_ = std::make_unique<PendingWatch>(PendingWatch{std::move(parsed)});
+    return true;
+}
+
+void QApplication::playPendingWatch()
+{
+    if (!pendingWatch_ || !host_)
+        return;
+    const std::unique_ptr<PendingWatch> watch = std::move(pendingWatch_);
+    endRun();
+    host_->watchReplay(watch->replay.settings);
+    beginRun();
+    seeder_(watch->replay.seed);
+    host_->watchStarts();
+    for (const script::Command& c : watch->replay.commands) {
+        if (!host_->watchGoesOn())
+            break;
+        host_->play(c, "the watched game");
+    }
+    if (host_->watchGoesOn())
+        host_->advance(watchedGameOverMs);
+    host_->watchEnds();
+    endRun();
+    host_->stopWatching();
+    beginRun();
+    if (watchEnded_)
+        watchEnded_();
 }
 
 bool QApplication::beginGameReplay(const std::string& path, unsigned seed,

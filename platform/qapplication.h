@@ -105,7 +105,16 @@ public:
     // Whether the games played in this run are kept among the best games: a person plays a window with
     // no script, or -keep-games asks it of a script that is no replay. A run that -record writes whole
     // keeps none of its own.
-    bool keepsGames() const { return keepsGames_; }
+    bool keepsGames() const;
+    // Watches a kept game in this window. As soon as the host's loop comes round, the run ends and the
+    // replay plays in a run of its own, at the pace it was played and then its game-over screen, its
+    // settings its own and nothing stored; a key ends it early. A new run of the player's then begins
+    // and the function given to setWatchEnded is called in it. False, with the reason, for a text that
+    // is no replay.
+    bool watchGame(const std::string& replay, std::string& error);
+    void setWatchEnded(std::function<void()> ended) { watchEnded_ = std::move(ended); }
+    // For the hosts' loops: plays the watch asked for, if there is one.
+    void playPendingWatch();
     // A replay of one game, written to `path` as the game goes: from this moment on, as if the program
     // had just started with `seed` and read these stored settings. The input that starts the game
     // reached the host before the replay began, so the program hands it over with replayStartsWith.
@@ -139,6 +148,9 @@ private:
     OverlayText overlayText_;
     bool startsMuted_ = false;
     bool keepsGames_ = false;
+    struct PendingWatch;
+    std::unique_ptr<PendingWatch> pendingWatch_;
+    std::function<void()> watchEnded_;
     bool hasSeed_ = false;
     unsigned seed_ = 0;
     void (*seeder_)(unsigned) = std::srand;

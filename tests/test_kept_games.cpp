@@ -29,7 +29,21 @@ std::string playedToItsEnd()
                            "key Right\n", "key Left\n",  "press 100 150\nwait 400\nrelease 100 150\n"};
     for (int step = 1; step <= 60; ++step)
         s += std::string(moves[step % 6]) + "wait 450\n";
-    return s + "wait 90000\n";
+    return s + "wait 150000\n";
+}
+
+// The entry of a new best game, seen and typed: K, V, then Enter over the offered AAA.
+const char* typedInitials = "grabview entry.png\nkey 0x4b\nkey 0x56\nkey Enter\n"
+                            // The table over the game-over screen, seen as the player sees it.
+                            "key 0x1001\ngrabview table.png\ngrab frame.png\nkey Escape\n";
+
+int yellowPixels(const QPixmap& picture)
+{
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            n += (picture.pixel(x, y) & 0xffffffu) == 0xffff00u;
+    return n;
 }
 
 std::string run(const std::string& command)
@@ -66,7 +80,7 @@ protected:
 
 TEST_F(KeptGamesTest, AGamePlayedToItsEndIsKeptAsAReplayOfItsOwn)
 {
-    const auto played = runScript(dir.path(), playedToItsEnd(), env, {"-keep-games"});
+    const auto played = runScript(dir.path(), playedToItsEnd() + typedInitials, env, {"-keep-games"});
     ASSERT_EQ(played.status, 0) << played.errors;
     auto index = games::parseIndex(readFile(folder / "index"));
     ASSERT_TRUE(index);
@@ -74,13 +88,26 @@ TEST_F(KeptGamesTest, AGamePlayedToItsEndIsKeptAsAReplayOfItsOwn)
     const games::Game kept = (*index)[0];
     EXPECT_GT(kept.score, 0);
     EXPECT_GT(kept.seconds, 20);
+    EXPECT_EQ(kept.initials, "KVA");
+    EXPECT_NE(readFile(config / "Korvane.conf").find("Initials=KVA\n"), std::string::npos);
 
-    // Its replay starts with the game's own seed and plays, headless, to the score and length that
-    // the game-over screen showed.
+    // The entry and the table lie over the picture the player sees, never in the game's own frame;
+    // the selected row and letter are framed in the game's yellow.
+    const QPixmap entry = korvanerun::loadFrame(dir.path() / "entry.png");
+    const QPixmap table = korvanerun::loadFrame(dir.path() / "table.png");
+    const QPixmap frame = korvanerun::loadFrame(dir.path() / "frame.png");
+    ASSERT_FALSE(entry.isNull() || table.isNull() || frame.isNull());
+    EXPECT_GT(yellowPixels(entry), 50);
+    EXPECT_GT(yellowPixels(table), 200);
+    EXPECT_EQ(yellowPixels(frame), 0);
+
+    // Its replay starts with the initials and the game's own seed, and plays, headless, to the score and
+    // length that the game-over screen showed.
     const std::string replay = readFile(folder / kept.file);
-    EXPECT_EQ(replay.find("seed "), replay.find('\n') + 1) << replay.substr(0, 200);
+    EXPECT_EQ(replay.find("initials KVA\nseed "), replay.find('\n') + 1) << replay.substr(0, 200);
     const verify::Verdict verdict = verify::check(replay);
     ASSERT_TRUE(verdict.gameOver()) << verdict.error;
+    EXPECT_EQ(verdict.initials, "KVA");
     EXPECT_EQ(verdict.statistics.score, kept.score);
     EXPECT_EQ(verdict.statistics.seconds(), kept.seconds);
     // Nothing else was left in the folder, the replay being written included.
@@ -89,21 +116,32 @@ TEST_F(KeptGamesTest, AGamePlayedToItsEndIsKeptAsAReplayOfItsOwn)
     // The table on the command line.
     const std::string scores = run("XDG_DATA_HOME='" + data.string() + "' " +
                                    testpaths::shellCommand(testpaths::binary()) + " -scores");
-    EXPECT_NE(scores.find("   1 ---"), std::string::npos) << scores;
+    EXPECT_NE(scores.find("   1 KVA"), std::string::npos) << scores;
     EXPECT_NE(scores.find(" " + std::to_string(kept.score) + "  "), std::string::npos) << scores;
     EXPECT_NE(scores.find((folder / kept.file).string()), std::string::npos) << scores;
 
     // Watched, it writes nothing: no setting, no game of its own, not even with -keep-games.
-    // (The script and the errors are the test's own files.)
+    // The settings and the store, as text (the script, its errors and its grabs are the test's own).
     auto untouched = [&] {
-        auto files = filesIn(dir.path());
-        files.erase((dir.path() / "stderr.txt").string());
-        files.erase((dir.path() / "input.script").string());
-        return files;
+        std::string all;
+        for (const auto& [path, text] : filesIn(dir.path())) {
+            if (path.find("/config/") != std::string::npos || path.find("/data/") != std::string::npos)
+                all += path + "\n" + text + "\n";
+        }
+        return all;
     };
     const auto before = untouched();
     const auto watched = runScript(dir.path(), "", env, {"-watch", "1", "-keep-games"});
     EXPECT_EQ(watched.status, 0) << watched.errors;
+    EXPECT_EQ(untouched(), before);
+    // Watched from the table: played to its end, and the table is back over a new run's intro. The
+    // run's sound covers its virtual time, the watched game's length and its game-over screen.
+    const auto fromTable = runScript(dir.path(), "wait 100\nkey 0x1001\nkey Enter\ngrabview back.png\n", env,
+                                     {"-keep-games", "-audio", (dir.path() / "watch.wav").string()});
+    EXPECT_EQ(fromTable.status, 0) << fromTable.errors;
+    const auto bytesPerSecond = 48000 * 2;
+    EXPECT_GT(fs::file_size(dir.path() / "watch.wav"), static_cast<uintmax_t>(bytesPerSecond * kept.seconds));
+    EXPECT_GT(yellowPixels(korvanerun::loadFrame(dir.path() / "back.png")), 200);
     EXPECT_EQ(untouched(), before);
 }
 

@@ -50,6 +50,11 @@ public:
     virtual void toggleFullScreen() {}
     // The viewer took over the replay that was playing: the game is in the player's hands from now.
     virtual void replayHandedOver() {}
+    // A kept game watched in the window (QApplication::watchGame): the host plays its commands at
+    // their pace until it ends or the viewer interrupts it.
+    virtual void watchStarts() {}
+    virtual bool watchGoesOn() const { return !quitRequested_; }
+    virtual void watchEnds() {}
 
     // The viewer's policy: every host turns its viewer's keys, buttons and window changes into calls
     // of this, and presents its picture().

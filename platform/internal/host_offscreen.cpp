@@ -212,6 +212,8 @@ int OffscreenHost::exec()
         if (quitRequested_)
             break;
         play(c, scriptName_);
+        // A kept game asked to be watched plays on this clock before the script goes on.
+        qApp->playPendingWatch();
     }
     // The end of the script closes the window, as the environment would.
     if (!quitRequested_)

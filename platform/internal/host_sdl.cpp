@@ -178,6 +178,16 @@ public:
     }
     void toggleFullScreen() override;
     void replayHandedOver() override { handBack(); }
+    // A watched game keeps the replay's clock, as a replay given on the command line does, from now.
+    void watchStarts() override
+    {
+        clock_ = wallClock();
+        replayStart_ = 0;
+        replaying_ = true;
+        viewer().startReplay();
+    }
+    bool watchGoesOn() const override { return replaying_ && !quitRequested_; }
+    void watchEnds() override { handBack(); }
 
 private:
     long long wallClock() const { return static_cast<long long>(SDL_GetTicks64() - startTicks_); }
@@ -320,6 +330,7 @@ int SdlHost::exec()
     if (replaying_)
         playScript();
     while (!quitRequested_) {
+        qApp->playPendingWatch();
         fireDueTimers();
         if (quitRequested_)
             break;
