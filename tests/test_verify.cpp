@@ -115,11 +115,15 @@ TEST(Verify, RefusesWhatIsNoFinishedGame)
 // application are untouched, and threads checking at once agree with one checking alone.
 TEST(Verify, ChecksOnSeveralThreadsLeaveEachOtherAndTheProgramAlone)
 {
+    TempDir dir;
+    const std::string grabs =
+        "grab " + (dir.path() / "a.png").string() + "\ngrabview " + (dir.path() / "b.png").string() + "\n";
     std::vector<std::string> replays;
     std::vector<verify::Verdict> alone;
     for (unsigned seed = 100; seed < 108; ++seed) {
         replays.push_back(
             playedGame(seed, 20, "setting Korvane Settings Lefthand " + std::to_string(seed % 2) + "\n"));
+        replays.back().insert(replays.back().find("key Space"), grabs);
         alone.push_back(verify::check(replays.back()));
         ASSERT_TRUE(alone.back().gameOver()) << alone.back().error;
     }
@@ -149,6 +153,7 @@ TEST(Verify, ChecksOnSeveralThreadsLeaveEachOtherAndTheProgramAlone)
     EXPECT_EQ(qApp, app);
     EXPECT_EQ(korvane::drawRandom(), firstDraw);
     EXPECT_FALSE(std::filesystem::exists(settings));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     EXPECT_EQ(here.statistics, alone[0].statistics);
     for (const auto& list : seen) {
         ASSERT_EQ(list.size(), 2 * replays.size());

@@ -323,7 +323,7 @@ HeadlessRun::End HeadlessRun::play(const std::function<std::unique_ptr<QWidget>(
 
     for (const script::Command& c : s.replay.commands) {
         // Someone else's replay writes nothing here.
-        if (c.kind == script::Kind::Grab)
+        if (c.kind == script::Kind::Grab || c.kind == script::Kind::GrabView)
             continue;
         if (c.kind == script::Kind::Wait)
             s.host->advance(std::min<long long>(c.a, std::max(limitMs - s.host->now(), 0LL)));
