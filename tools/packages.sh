@@ -15,7 +15,9 @@ korvane_test_packages=(
   xvfb xauth weston xdotool x11-apps
   clang libclang-rt-14-dev
 )
-korvane_packages=("${korvane_play_packages[@]}" "${korvane_test_packages[@]}")
+# korvane-server's libraries, which the game itself does not need; the tests build the server too.
+korvane_server_packages=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev libssl-dev)
+korvane_packages=("${korvane_play_packages[@]}" "${korvane_test_packages[@]}" "${korvane_server_packages[@]}")
 
 # install_missing_packages [PACKAGE...]: every package above, and the ones named.
 install_missing_packages() {

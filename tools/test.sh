@@ -139,6 +139,9 @@ fi
 echo "== build and test the code on two threads under ThreadSanitizer"
 run_suite "two-thread tests under ThreadSanitizer" env KORVANE_WERROR=ON tools/test-tsan.sh "$jobs"
 
+echo "== the leaderboard server against a PostgreSQL of its own, and its load test"
+run_counted "server" tools/test-server.sh "$jobs"
+
 echo "== cross-build for 64- and 32-bit ARM, test under qemu, compare the frames"
 run_counted "ARM" tools/test-arm.sh
 

@@ -1,0 +1,360 @@
+#include "http.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <thread>
+
+namespace server {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t maxReplayBytes = 256 * 1024;
+constexpr int pendingConnections = 1024;
+constexpr int defaultLimit = 10;
+constexpr int maxLimit = 100;
+
+// httplib binds with a short backlog; many clients connecting at once would wait for SYN retries.
+class Listener : public httplib::Server {
+public:
+    void widenBacklog() { ::listen(svr_sock_, pendingConnections); }
+};
+
+// Cuts off every client connection to `port` that has been open longer than `limit`, however slowly
+// it trickles in: httplib's own timeout is per read, so a byte every few seconds would hold a
+// connection for ever. Connections are found among this process's descriptors, and a socket is only
+// shut down through a duplicate that proves it is still the one that was seen.
+class ConnectionReaper {
+public:
+    ConnectionReaper(int port, std::chrono::seconds limit) : port_(port), limit_(limit)
+    {
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~ConnectionReaper()
+    {
+        stopping_ = true;
+        thread_.join();
+    }
+
+private:
+    struct Seen {
+        ino_t inode;
+        std::chrono::steady_clock::time_point since;
+    };
+
+    bool isClient(int fd, ino_t& inode) const
+    {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+            return false;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+            return false;
+        int port = -1;
+        if (local.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+        else if (local.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+        inode = st.st_ino;
+        return port == port_;
+    }
+
+    void watch()
+    {
+        while (!stopping_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const auto now = std::chrono::steady_clock::now();
+            std::map<int, Seen> still;
+            DIR* dir = opendir("/proc/self/fd");
+            if (!dir)
+                continue;
+            while (dirent* e = readdir(dir)) {
+                const int fd = std::atoi(e->d_name);
+                ino_t inode = 0;
+                if (e->d_name[0] < '0' || e->d_name[0] > '9' || !isClient(fd, inode))
+                    continue;
+                auto it = seen_.find(fd);
+                Seen s = it != seen_.end() && it->second.inode == inode ? it->second : Seen{inode, now};
+                if (now - s.since > limit_) {
+                    const int held = dup(fd);
+                    ino_t heldInode = 0;
+                    if (held >= 0 && isClient(held, heldInode) && heldInode == inode)
+                        shutdown(held, SHUT_RDWR);
+                    if (held >= 0)
+                        close(held);
+                    continue;
+                }
+                still[fd] = s;
+            }
+            closedir(dir);
+            seen_ = std::move(still);
+        }
+    }
+
+    const int port_;
+    const std::chrono::seconds limit_;
+    std::map<int, Seen> seen_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+void answer(httplib::Response& res, int status, const json& body)
+{
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& reason)
+{
+    answer(res, status, json{{"error", reason}});
+}
+
+json entryJson(const Game& g, long long rank)
+{
+    return json{{"id", g.id},
+                {"rank", rank},
+                {"initials", g.initials},
+                {"score", g.score},
+                {"seconds", g.gameTicks / 20},
+                {"date", g.submitted},
+                {"statistics",
+                 {{"enemiesKilled", g.enemiesKilled},
+                  {"mothershipsDestroyed", g.mothershipsDestroyed},
+                  {"bulletsFired", g.bulletsFired},
+                  {"bombsDropped", g.bombsDropped},
+                  {"gameTicks", g.gameTicks}}}};
+}
+
+// A whole decimal number from 0 to `max`, or nothing.
+std::optional<long long> number(const std::string& text, long long max)
+{
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > max)
+        return std::nullopt;
+    return value;
+}
+
+// What a client sent, fit for one line of a log: at most 100 characters, control bytes escaped.
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < 100; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c > 0x7e) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return text.size() > 100 ? out + "..." : out;
+}
+
+} // namespace
+
+struct Http::Parts {
+    Service& service;
+    const Options& options;
+    Listener http;
+    int port = 0;
+    std::unique_ptr<ConnectionReaper> reaper;
+
+    Parts(Service& s, const Options& o) : service(s), options(o) {}
+
+    void postGame(const httplib::Request& req, httplib::Response& res)
+    {
+        std::optional<int> claimed;
+        if (req.has_param("score")) {
+            const auto value = number(req.get_param_value("score"), 1 << 30);
+            if (!value)
+                return refuse(res, 400, "score: expected a whole number");
+            claimed = static_cast<int>(*value);
+        }
+        const Service::Submitted s = service.submit(req.body, claimed, req.remote_addr);
+        switch (s.outcome) {
+        case Service::Outcome::Ranked:
+            return answer(res, 201, entryJson(s.game, s.rank));
+        case Service::Outcome::Known:
+            return answer(res, 200, entryJson(s.game, s.rank));
+        case Service::Outcome::Refused:
+            return refuse(res, 400, s.reason);
+        case Service::Outcome::TooMany:
+            res.set_header("Retry-After", std::to_string(std::max(s.retryAfter, 1)));
+            return refuse(res, 429, "too many games from this address; try again later");
+        case Service::Outcome::Busy:
+            res.set_header("Retry-After", "1");
+            return refuse(res, 503, "every checker is busy; try again in a moment");
+        }
+    }
+
+    void getScores(const httplib::Request& req, httplib::Response& res)
+    {
+        const auto limit =
+            req.has_param("limit") ? number(req.get_param_value("limit"), maxLimit) : defaultLimit;
+        const auto offset = req.has_param("offset") ? number(req.get_param_value("offset"), 1LL << 40) : 0;
+        if (!limit || *limit == 0)
+            return refuse(res, 400, "limit: expected 1 to " + std::to_string(maxLimit));
+        if (!offset)
+            return refuse(res, 400, "offset: expected a whole number");
+        json scores = json::array();
+        for (const Service::Ranked& r : service.scores(static_cast<int>(*limit), static_cast<int>(*offset)))
+            scores.push_back(entryJson(r.game, r.rank));
+        answer(res, 200, json{{"total", service.total()}, {"scores", scores}});
+    }
+
+    void getGame(const httplib::Request& req, httplib::Response& res)
+    {
+        const auto id = number(req.matches[1], 1LL << 62);
+        const std::optional<std::string> replay = id ? service.replay(*id) : std::nullopt;
+        if (!replay)
+            return refuse(res, 404, "no such game");
+        res.set_content(*replay, "text/plain; charset=us-ascii");
+    }
+
+    void getEntry(const httplib::Request& req, httplib::Response& res)
+    {
+        const auto id = number(req.matches[1], 1LL << 62);
+        const std::optional<Service::Ranked> entry = id ? service.entry(*id) : std::nullopt;
+        if (!entry)
+            return refuse(res, 404, "no such game");
+        answer(res, 200, entryJson(entry->game, entry->rank));
+    }
+
+    void health(httplib::Response& res)
+    {
+        if (service.healthy())
+            answer(res, 200, json{{"status", "ok"}});
+        else
+            refuse(res, 503, "the database does not answer");
+    }
+
+    void setUp()
+    {
+        http.new_task_queue = [this] {
+            return new httplib::ThreadPool(static_cast<size_t>(options.connections));
+        };
+        http.set_payload_max_length(maxReplayBytes);
+        http.set_read_timeout(std::chrono::seconds(std::min(options.requestSeconds, 5)));
+        http.set_write_timeout(std::chrono::seconds(5));
+        http.set_keep_alive_max_count(100);
+        http.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
+
+        http.Post("/api/games",
+                  [this](const httplib::Request& req, httplib::Response& res) { postGame(req, res); });
+        http.Get("/api/scores",
+                 [this](const httplib::Request& req, httplib::Response& res) { getScores(req, res); });
+        http.Get(R"(/api/games/(\d{1,18}))",
+                 [this](const httplib::Request& req, httplib::Response& res) { getGame(req, res); });
+        http.Get(R"(/api/games/(\d{1,18})/entry)",
+                 [this](const httplib::Request& req, httplib::Response& res) { getEntry(req, res); });
+        http.Get("/healthz", [this](const httplib::Request&, httplib::Response& res) { health(res); });
+        if (!options.pageDir.empty()) {
+            // Only files inside the page's folder; httplib refuses any path that climbs out with "..".
+            http.set_mount_point("/", options.pageDir);
+            http.Get("/", [](const httplib::Request&, httplib::Response& res) {
+                res.set_redirect("/korvane.html");
+            });
+        }
+
+        http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty())
+                return;
+            const char* what = res.status == 404   ? "not found"
+                               : res.status == 413 ? "too large: a replay is at most 256 kB"
+                                                   : "cannot answer that";
+            answer(res, res.status, json{{"error", what}});
+        });
+        http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
+            std::string what = "unknown";
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                what = ex.what();
+            } catch (...) {
+            }
+            std::fprintf(stderr, "korvane-server: %s\n", printable(what).c_str());
+            refuse(res, 500, "the server failed to answer");
+        });
+        // One line a request, without its body.
+        http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            char when[32];
+            const std::time_t t = std::time(nullptr);
+            std::tm tm{};
+            gmtime_r(&t, &tm);
+            std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+            std::fprintf(stderr, "%s %s %s %s %d %zu\n", when, printable(req.remote_addr).c_str(),
+                         printable(req.method).c_str(), printable(req.path).c_str(), res.status,
+                         res.body.size());
+        });
+    }
+};
+
+Http::Http(Service& service, const Options& options) : parts_(std::make_unique<Parts>(service, options))
+{
+    parts_->setUp();
+}
+
+Http::~Http() = default;
+
+bool Http::bind(std::string& error)
+{
+    Parts& p = *parts_;
+    if (p.options.port == 0) {
+        p.port = p.http.bind_to_any_port(p.options.host);
+        if (p.port <= 0) {
+            error = "cannot listen on " + p.options.host;
+            return false;
+        }
+    } else {
+        if (!p.http.bind_to_port(p.options.host, p.options.port)) {
+            error = "cannot listen on " + p.options.host + ":" + std::to_string(p.options.port);
+            return false;
+        }
+        p.port = p.options.port;
+    }
+    p.http.widenBacklog();
+    p.reaper = std::make_unique<ConnectionReaper>(p.port, std::chrono::seconds(p.options.requestSeconds));
+    return true;
+}
+
+int Http::port() const
+{
+    return parts_->port;
+}
+
+void Http::run()
+{
+    parts_->http.listen_after_bind();
+}
+
+void Http::stop()
+{
+    parts_->http.stop();
+}
+
+} // namespace server

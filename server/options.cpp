@@ -1,0 +1,113 @@
+#include "options.h"
+
+#include <charconv>
+
+namespace server {
+
+namespace {
+
+std::optional<int> number(const std::string& text, int low, int high)
+{
+    int value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// HOST:PORT, PORT alone, or [V6]:PORT.
+bool readListen(const std::string& text, Options& options)
+{
+    const size_t colon = text.rfind(':');
+    std::string host = colon == std::string::npos ? options.host : text.substr(0, colon);
+    const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    const auto value = number(port, 0, 65535);
+    if (host.empty() || !value)
+        return false;
+    options.host = host;
+    options.port = *value;
+    return true;
+}
+
+} // namespace
+
+const char* usage()
+{
+    return "usage: korvane-server [options]\n"
+           "  --listen HOST:PORT    where to answer (127.0.0.1:8080)\n"
+           "  --database URL        postgresql://... (default: SQLite under $XDG_DATA_HOME/korvane-server/)\n"
+           "  --page DIR            the folder of korvane.html, served at /\n"
+           "  --workers N           threads verifying games (one a core)\n"
+           "  --queue N             games waiting for a worker before 503 (16 a worker)\n"
+           "  --connections N       requests served at once (64)\n"
+           "  --per-minute N        games one address may send a minute, 0 for no limit (10)\n"
+           "  --request-seconds N   a connection open longer is cut off (10)\n"
+           "  --help                this text\n";
+}
+
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error)
+{
+    Options options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "--help" || option == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error =
+                option.rfind("--", 0) == 0 ? option + " needs a value" : "unknown option '" + option + "'";
+            return std::nullopt;
+        }
+        const std::string& value = args[++i];
+        struct Numeric {
+            const char* name;
+            int* target;
+            int low, high;
+        };
+        const Numeric numerics[] = {
+            {"--workers", &options.workers, 0, 1024},
+            {"--queue", &options.queue, 0, 1 << 20},
+            {"--connections", &options.connections, 1, 4096},
+            {"--per-minute", &options.perMinute, 0, 1 << 30},
+            {"--request-seconds", &options.requestSeconds, 1, 3600},
+        };
+        bool known = false;
+        for (const Numeric& n : numerics) {
+            if (option != n.name)
+                continue;
+            known = true;
+            const auto parsed = number(value, n.low, n.high);
+            if (!parsed) {
+                error = option + ": expected a number from " + std::to_string(n.low) + " to " +
+                        std::to_string(n.high) + ", got '" + value + "'";
+                return std::nullopt;
+            }
+            *n.target = *parsed;
+        }
+        if (known)
+            continue;
+        if (option == "--listen") {
+            if (!readListen(value, options)) {
+                error = "--listen: expected HOST:PORT, got '" + value + "'";
+                return std::nullopt;
+            }
+        } else if (option == "--database") {
+            if (value.rfind("postgresql://", 0) != 0 && value.rfind("postgres://", 0) != 0) {
+                error = "--database: expected a postgresql:// URL";
+                return std::nullopt;
+            }
+            options.database = value;
+        } else if (option == "--page") {
+            options.pageDir = value;
+        } else {
+            error = "unknown option '" + option + "'";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+} // namespace server

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server {
+
+// Everything the command line says, read once at start-up.
+struct Options {
+    std::string host = "127.0.0.1"; // loopback unless told otherwise
+    int port = 8080;
+    // Empty: SQLite in $XDG_DATA_HOME/korvane-server/ (~/.local/share/korvane-server/ by default).
+    // A postgresql:// URL: that database, which several servers may share.
+    std::string database;
+    // The folder holding the page (korvane.html and what it loads); empty serves no page.
+    std::string pageDir;
+    int workers = 0;         // verifying threads; 0: one a core
+    int queue = 0;           // games waiting for a worker before 503; 0: 16 a worker
+    int connections = 64;    // requests served at once
+    int perMinute = 10;      // games one address may send in a minute; 0: no limit
+    int requestSeconds = 10; // a connection that takes longer is cut off
+    bool help = false;
+};
+
+// Reads the arguments after the program's name; nothing when they are wrong, with `error` saying why.
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
+
+// The options, one line each, for --help.
+const char* usage();
+
+} // namespace server

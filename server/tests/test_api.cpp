@@ -1,0 +1,265 @@
+// korvane-server itself on loopback, started and stopped by each test: what it ranks is what the
+// replay reaches, what it refuses it refuses with the right answer, and what it stored survives it.
+#include "running_server.h"
+#include "verify.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+using servertest::Folder;
+using servertest::playedGame;
+using servertest::RunningServer;
+using servertest::serverBinary;
+
+httplib::Result post(const RunningServer& s, const std::string& replay, const std::string& query = "")
+{
+    httplib::Client c("127.0.0.1", s.port());
+    c.set_read_timeout(30);
+    return c.Post(("/api/games" + query).c_str(), replay, "text/plain");
+}
+
+httplib::Result get(const RunningServer& s, const std::string& path)
+{
+    httplib::Client c("127.0.0.1", s.port());
+    return c.Get(path.c_str());
+}
+
+json scores(const RunningServer& s, const std::string& query = "")
+{
+    const httplib::Result r = get(s, "/api/scores" + query);
+    EXPECT_TRUE(r);
+    return r ? json::parse(r->body) : json();
+}
+
+TEST(Server, RanksTheVerifiedScoreAndServesTheReplayBack)
+{
+    Folder data;
+    RunningServer server(serverBinary(), data);
+    const std::string replay = playedGame(42, 30, "K_9");
+    const verify::Verdict truth = verify::check(replay);
+    ASSERT_TRUE(truth.gameOver());
+
+    const httplib::Result r = post(server, replay, "?score=" + std::to_string(truth.statistics.score));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+    const json entry = json::parse(r->body);
+    EXPECT_EQ(entry["score"], truth.statistics.score);
+    EXPECT_EQ(entry["initials"], "K 9");
+    EXPECT_EQ(entry["rank"], 1);
+    EXPECT_EQ(entry["seconds"], truth.statistics.seconds());
+    EXPECT_EQ(entry["statistics"]["bulletsFired"], truth.statistics.bulletsFired);
+
+    // The same game again, with a comment and other spacing, is the same entry.
+    const httplib::Result again = post(server, "# sent twice\n" + replay + "\n\n");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+    EXPECT_EQ(json::parse(again->body)["id"], entry["id"]);
+    EXPECT_EQ(scores(server)["total"], 1);
+
+    const httplib::Result watched = get(server, "/api/games/" + std::to_string(entry["id"].get<long long>()));
+    ASSERT_TRUE(watched);
+    EXPECT_EQ(watched->status, 200);
+    EXPECT_EQ(watched->body, replay);
+    EXPECT_EQ(get(server, "/api/games/999")->status, 404);
+    EXPECT_EQ(json::parse(get(server, "/healthz")->body)["status"], "ok");
+    // One line a request, and no replay in any of them.
+    EXPECT_NE(server.log().find("POST /api/games 201"), std::string::npos) << server.log();
+    EXPECT_EQ(server.log().find("key Space"), std::string::npos);
+}
+
+// Whatever is done to a replay, the table holds at most what the changed replay really reaches.
+TEST(Server, ATamperedGameNeverRanksAboveWhatItReaches)
+{
+    Folder data;
+    RunningServer server(serverBinary(), data);
+    const std::string replay = playedGame(7, 40);
+    const verify::Verdict truth = verify::check(replay);
+    ASSERT_TRUE(truth.gameOver());
+
+    // A higher claim is refused outright.
+    httplib::Result r = post(server, replay, "?score=" + std::to_string(truth.statistics.score + 100));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_NE(json::parse(r->body)["error"].get<std::string>().find("claimed"), std::string::npos);
+
+    // One event moved: a key a tick later changes the game, to whatever it really reaches.
+    std::string moved = replay;
+    const size_t key = moved.find("key Left\nwait 300\n");
+    ASSERT_NE(key, std::string::npos);
+    moved.replace(key, 18, "wait 50\nkey Left\nwait 250\n");
+    const verify::Verdict movedTruth = verify::check(moved);
+    r = post(server, moved, "?score=" + std::to_string(truth.statistics.score));
+    ASSERT_TRUE(r);
+    if (movedTruth.statistics.score == truth.statistics.score) {
+        EXPECT_EQ(r->status, 201);
+    } else {
+        EXPECT_EQ(r->status, 400) << "a claim of the untampered score must not hold";
+        r = post(server, moved);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, movedTruth.gameOver() ? 201 : 400) << r->body;
+    }
+    const json table = scores(server);
+    for (const json& e : table["scores"])
+        EXPECT_TRUE(e["score"] == movedTruth.statistics.score) << e;
+}
+
+TEST(Server, RefusesWhatIsNoFinishedGameWithTheRightAnswer)
+{
+    Folder data;
+    Folder page;
+    RunningServer server(serverBinary(), data, {"--per-minute", "0"});
+    const std::string replay = playedGame(3, 20);
+    std::string junk(300 * 1024, 'x');
+    std::mt19937 random(1);
+    for (char& c : junk)
+        c = static_cast<char>(random());
+    const struct {
+        std::string body;
+        std::string query;
+        int status;
+        const char* says;
+    } cases[] = {
+        {replay.substr(0, replay.find('\n', replay.size() / 2) + 1), "", 400, "no game over"},
+        {replay.substr(0, replay.find("key", replay.size() / 2) + 3), "", 400, "unreadable"},
+        {"seed 1\ninitials AB\nwait 100\nkey Space\nwait 20000\n", "", 400, "no game over"},
+        {"initials AB\nwait 100\nkey Space\nwait 600000\n", "", 400, "not a replay"},
+        {playedGame(3, 20).replace(0, 6, "seed 3\nbogus"), "", 400, "unreadable"},
+        {"seed 3\ninitials ab\nwait 100\n", "", 400, "unreadable"},
+        {replay.substr(replay.find("wait 100")).insert(0, "seed 3\n"), "", 400, "no initials"},
+        {std::string("seed 3\ninitials A\xff\n"), "", 400, "plain text"},
+        {replay, "?score=lots", 400, "score"},
+        {junk, "", 413, "256 kB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const httplib::Result r = post(server, c.body, c.query);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << r->body;
+        EXPECT_NE(r->body.find(c.says), std::string::npos) << r->body;
+    }
+    EXPECT_EQ(scores(server)["total"], 0);
+    for (const char* query : {"?limit=0", "?limit=101", "?limit=x", "?offset=-1"})
+        EXPECT_EQ(get(server, std::string("/api/scores") + query)->status, 400) << query;
+}
+
+TEST(Server, LimitsEachAddressAndCutsOffASlowClient)
+{
+    Folder data;
+    RunningServer server(serverBinary(), data, {"--per-minute", "2", "--request-seconds", "2"});
+    EXPECT_EQ(post(server, "seed 1\n")->status, 400);
+    EXPECT_EQ(post(server, "seed 2\n")->status, 400);
+    const httplib::Result r = post(server, "seed 3\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 429);
+    const int retry = std::atoi(r->get_header_value("Retry-After").c_str());
+    EXPECT_GE(retry, 1);
+    EXPECT_LE(retry, 60);
+
+    // A request trickled in a byte at a time is cut off, though no single wait is long.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(server.port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string request = "POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    bool cut = false;
+    for (size_t i = 0; !cut && std::chrono::steady_clock::now() - start < std::chrono::seconds(20); ++i) {
+        const char c = i < request.size() ? request[i] : 'x';
+        cut = send(fd, &c, 1, MSG_NOSIGNAL) != 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    close(fd);
+    EXPECT_TRUE(cut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+TEST(Server, ServesOnlyThePagesFolder)
+{
+    Folder data;
+    Folder site;
+    std::filesystem::create_directories(site.path() / "page");
+    std::ofstream(site.path() / "page" / "korvane.html") << "<!doctype html><title>Korvane</title>";
+    std::ofstream(site.path() / "secret.txt") << "not for you";
+    RunningServer server(serverBinary(), data, {"--page", (site.path() / "page").string()});
+    const httplib::Result page = get(server, "/korvane.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(get(server, "/")->status, 302);
+    for (const char* path :
+         {"/../secret.txt", "/%2e%2e/secret.txt", "/page/../../secret.txt", "/..%2fsecret.txt"}) {
+        const httplib::Result r = get(server, path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_NE(r->status, 200) << path;
+        EXPECT_EQ(r->body.find("not for you"), std::string::npos) << path;
+    }
+}
+
+TEST(Server, ARestartKeepsTheTable)
+{
+    Folder data;
+    std::string before;
+    {
+        RunningServer server(serverBinary(), data);
+        for (unsigned seed : {11u, 12u, 13u})
+            ASSERT_EQ(post(server, playedGame(seed, 20))->status, 201);
+        before = scores(server).dump();
+        EXPECT_EQ(server.stop(), 0);
+    }
+    RunningServer again(serverBinary(), data);
+    EXPECT_EQ(scores(again).dump(), before);
+    EXPECT_EQ(scores(again)["total"], 3);
+}
+
+// Several servers share one PostgreSQL and hold nothing of their own: each finds the other's games.
+TEST(Server, TwoInstancesOnOnePostgresqlSeeEachOthersEntries)
+{
+    const char* url = std::getenv("KORVANE_TEST_POSTGRES");
+    if (!url)
+        GTEST_SKIP() << "no PostgreSQL to test against (KORVANE_TEST_POSTGRES)";
+    const std::string name = "korvane_two_" + std::to_string(getpid());
+    pqxx::connection admin(std::string(url) + "/postgres");
+    pqxx::nontransaction(admin).exec("CREATE DATABASE " + name);
+    const std::string database = std::string(url) + "/" + name;
+    Folder dataA, dataB;
+    RunningServer a(serverBinary(), dataA, {"--database", database});
+    RunningServer b(serverBinary(), dataB, {"--database", database});
+    const httplib::Result viaA = post(a, playedGame(21, 20, "AAA"));
+    const httplib::Result viaB = post(b, playedGame(22, 30, "BBB"));
+    ASSERT_TRUE(viaA && viaB);
+    ASSERT_EQ(viaA->status, 201) << viaA->body;
+    ASSERT_EQ(viaB->status, 201) << viaB->body;
+    // The same game through the other server is still one entry.
+    EXPECT_EQ(post(b, playedGame(21, 20, "AAA"))->status, 200);
+    for (const RunningServer* s : {&a, &b}) {
+        const json table = scores(*s);
+        EXPECT_EQ(table["total"], 2);
+        std::set<std::string> initials;
+        for (const json& e : table["scores"])
+            initials.insert(e["initials"].get<std::string>());
+        EXPECT_EQ(initials, (std::set<std::string>{"AAA", "BBB"}));
+    }
+}
+
+} // namespace

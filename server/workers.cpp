@@ -1,0 +1,51 @@
+#include "workers.h"
+
+namespace server {
+
+Workers::Workers(int threads, int capacity, verify::Limits limits)
+    : capacity_(static_cast<size_t>(capacity)), limits_(limits)
+{
+    for (int i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { work(); });
+}
+
+Workers::~Workers()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+}
+
+std::optional<std::future<verify::Verdict>> Workers::check(std::string replay)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (jobs_.size() >= capacity_)
+        return std::nullopt;
+    jobs_.push_back({std::move(replay), {}});
+    std::future<verify::Verdict> verdict = jobs_.back().verdict.get_future();
+    ready_.notify_one();
+    return verdict;
+}
+
+void Workers::work()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            // Whatever is still queued is answered before the threads end.
+            if (jobs_.empty())
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job.verdict.set_value(verify::check(job.replay, limits_));
+    }
+}
+
+} // namespace server
