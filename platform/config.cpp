@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "host.h"
+#include "program.h"
 #include "qapplication.h"
 #include "safe_write.h"
 
@@ -330,8 +331,8 @@ bool Config::write()
         std::string lost;
         for (const std::string& change : unsaved_)
             lost += (lost.empty() ? "" : ", ") + change;
-        std::fprintf(stderr, "korvane: %s: %s; not kept: %s\n", path_.empty() ? name_.c_str() : path_.c_str(),
-                     why.c_str(), lost.c_str());
+        std::fprintf(stderr, "%s%s: %s; not kept: %s\n", program::prefix().c_str(),
+                     path_.empty() ? name_.c_str() : path_.c_str(), why.c_str(), lost.c_str());
         unsaved_.clear();
         dirty_ = false;
         return false;

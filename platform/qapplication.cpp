@@ -2,6 +2,7 @@
 
 #include "bounded_read.h"
 #include "host.h"
+#include "program.h"
 #include "qtimer.h"
 #include "qwidget.h"
 #include "recorder.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -26,9 +28,60 @@ constexpr int statusNoHost = 1;
 
 [[noreturn]] void fail(int status, const std::string& message)
 {
-    std::fprintf(stderr, "korvane: %s\n", message.c_str());
+    std::fprintf(stderr, "%s%s\n", program::prefix().c_str(), message.c_str());
     std::fflush(stderr);
     std::exit(status);
+}
+
+std::string hostNames();
+
+struct Option {
+    const char* name;
+    const char* value; // what it takes, null when nothing
+    const char* help;
+};
+
+// Every option the application takes, as --help lists them.
+constexpr Option applicationOptions[] = {
+    {"-platform", "NAME", "where the game shows: in a window, on a page, or nowhere"},
+    {"-size", "WxH", "the device's screen in pixels, 240x320 unless given"},
+    {"-script", "FILE", "play an input script (- reads standard input); in a window it is a replay"},
+    {"-seed", "N", "start the random numbers from N"},
+    {"-rotate", "0|90", "in a window: the picture unturned (0) or turned a quarter (90)"},
+    {"-audio", "FILE", "offscreen: write the run's sound into FILE as WAV"},
+    {"-record", "FILE", "write the game as it is played into FILE, a script that replays it"},
+    {"-mute", nullptr, "start with the sound off, leaving the stored choice as it is"},
+    {"-keep-games", nullptr, "keep a script's games among the best games, as a player's are"},
+    {"-h, --help", nullptr, "print the options and end"},
+    {"--version", nullptr, "print the program's name and version and end"},
+};
+
+std::vector<Option>& programOptions()
+{
+    static std::vector<Option> options;
+    return options;
+}
+
+const Option* findOption(const std::string& word)
+{
+    for (const Option& o : applicationOptions) {
+        if (word == o.name)
+            return &o;
+    }
+    return nullptr;
+}
+
+void printHelp()
+{
+    std::vector<Option> all(std::begin(applicationOptions), std::end(applicationOptions));
+    // The program's own options before the two that end every run.
+    all.insert(all.end() - 2, programOptions().begin(), programOptions().end());
+    std::printf("Usage: %s [OPTION]...\n", program::name().c_str());
+    for (const Option& o : all) {
+        const std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
+        const bool hosts = std::string(o.name) == "-platform";
+        std::printf("  %-18s %s%s\n", left.c_str(), o.help, hosts ? (" (" + hostNames() + ")").c_str() : "");
+    }
 }
 
 std::optional<QSize> parseSize(const std::string& text)
@@ -106,22 +159,28 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
     bool replay = false;
     bool askedToKeepGames = false;
     HostOptions options;
-    int kept = 1;
+    program::setName(argc > 0 ? argv[0] : nullptr);
     for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        bool takesValue = option == "-platform" || option == "-size" || option == "-script" ||
-                          option == "-seed" || option == "-rotate" || option == "-audio" ||
-                          option == "-record";
+        const std::string option = argv[i];
+        // Answered at once, before anything could open a window.
+        if (option == "-h" || option == "--help") {
+            printHelp();
+            std::exit(0);
+        }
+        if (option == "--version") {
+            std::printf("%s %s\n", program::name().c_str(), KORVANE_VERSION);
+            std::exit(0);
+        }
+        const Option* known = findOption(option);
+        if (!known)
+            fail(statusBadUsage,
+                 "unknown option " + script::quoted(option) + " (" + program::name() + " --help lists them)");
         if (option == "-mute") {
             startsMuted_ = true;
             continue;
         }
         if (option == "-keep-games") {
             askedToKeepGames = true;
-            continue;
-        }
-        if (!takesValue) {
-            argv[kept++] = argv[i];
             continue;
         }
         if (i + 1 >= argc)
@@ -132,7 +191,8 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
         } else if (option == "-size") {
             auto size = parseSize(value);
             if (!size)
-                fail(statusBadUsage, "-size: expected WxH with sides of 0 to 8192, got '" + value + "'");
+                fail(statusBadUsage,
+                     "-size: expected WxH with sides of 0 to 8192, got " + script::quoted(value));
             options.size = *size;
         } else if (option == "-script") {
             scriptPath = value;
@@ -145,16 +205,18 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
         } else if (option == "-seed") {
             auto seed = script::parseNumber(value, script::maxSeed);
             if (!seed)
-                fail(statusBadUsage, "-seed: expected a number from 0 to 4294967295, got '" + value + "'");
+                fail(statusBadUsage,
+                     "-seed: expected a number from 0 to 4294967295, got " + script::quoted(value));
             hasSeed_ = true;
             seed_ = static_cast<unsigned>(*seed);
         } else {
             if (value != "0" && value != "90")
-                fail(statusBadUsage, "-rotate: expected 0 or 90, got '" + value + "'");
+                fail(statusBadUsage, "-rotate: expected 0 or 90, got " + script::quoted(value));
             options.rotation = value == "0" ? 0 : 90;
         }
     }
-    argc = kept;
+    // Every word was an option of ours: nothing is left for the program.
+    argc = argc > 0 ? 1 : 0;
     argv[argc] = nullptr;
 
     options.hasScript = !scriptPath.empty();
@@ -212,6 +274,11 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
                   (askedToKeepGames || (!host_->headless() && !options.hasScript));
     if (recorder)
         host_->record(std::move(recorder));
+}
+
+void QApplication::describeProgramOption(const char* name, const char* value, const char* help)
+{
+    programOptions().push_back({name, value, help});
 }
 
 QApplication::QApplication(std::unique_ptr<Host> host) : previous_(instance_), host_(std::move(host))

@@ -34,8 +34,11 @@ class Mixer;
 //   -mute                     start with the sound off, whatever the stored setting says
 //   -keep-games               keep the games of a script that stands in for a player among the best
 //                             games, as a window or a page keeps a person's
-// A bad option or script prints one line and exits with status 2; no display for the default host,
-// or a host that cannot start, exits with status 1.
+//   -h, --help                print one line for each option and exit with status 0
+//   --version                 print the program's name (from argv[0]) and version, and exit 0
+// Any other word, or an option without its value, is refused. A bad option or script prints one
+// line and exits with status 2, before any window opens; no display for the default host, or a
+// host that cannot start, exits with status 1.
 class QApplication {
 public:
     QApplication(int& argc, char** argv);
@@ -48,6 +51,9 @@ public:
     QApplication& operator=(const QApplication&) = delete;
 
     static QApplication* instance() { return instance_; }
+    // An option the program answers itself before the application sees the command line, for
+    // --help to list; called before the application is made.
+    static void describeProgramOption(const char* name, const char* value, const char* help);
 
     void setMainWidget(QWidget* widget);
     QWidget* mainWidget() const { return mainWidget_; }

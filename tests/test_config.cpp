@@ -279,7 +279,7 @@ TEST_F(ConfigTest, AReadOnlyFolderKeepsTheOldFileAndSaysWhatWasNotKept)
     EXPECT_EQ(ended, 0) << "4: saved after all";
     EXPECT_EQ(contents(file()), "[Settings]\nLefthand=0\n");
     expectOnlyEntries({"k.conf"});
-    EXPECT_EQ(said, "korvane: " + file() + ": Permission denied; not kept: Settings/Lefthand=1\n");
+    EXPECT_EQ(said, "korvane-test: " + file() + ": Permission denied; not kept: Settings/Lefthand=1\n");
 }
 
 TEST_F(ConfigTest, TheUserFolderFollowsTheXdgRules)

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,10 +114,9 @@ protected:
 
 TEST_F(Offscreen, RecognisedOptionsAreTakenOutOfTheCommandLine)
 {
-    Args a({"korvane", "-size", "320x240", "keep", "-platform", "offscreen", "-seed", "7", "-rotate", "0",
-            "-other"});
+    Args a({"korvane", "-size", "320x240", "-platform", "offscreen", "-seed", "7", "-rotate", "0", "-mute"});
     QApplication app(a.argc, a.argv());
-    EXPECT_EQ(a.left(), (std::vector<std::string>{"korvane", "keep", "-other"}));
+    EXPECT_EQ(a.left(), (std::vector<std::string>{"korvane"}));
     EXPECT_EQ(a.argv()[a.argc], nullptr);
     QMainWindow w;
     w.showMaximized();
@@ -208,25 +208,28 @@ TEST_F(Offscreen, BadCommandLinesAndScriptsStopTheRunBeforeItStarts)
         std::vector<std::string> words;
         const char* message;
     } cases[] = {
-        {{"-platform", "offscreen", "-script", bad}, "korvane: .*script.txt:3: unknown command 'jump'"},
+        {{"-platform", "offscreen", "-script", bad}, "test: .*script.txt:3: unknown command 'jump'"},
         {{"-platform", "offscreen", "-script", (dir / "missing.txt").string()},
-         "korvane: .*missing.txt: cannot open the script"},
+         "test: .*missing.txt: cannot open the script"},
         {{"-platform", "offscreen", "-script", fifo},
-         "korvane: .*fifo: cannot open the script: it is not a regular file"},
+         "test: .*fifo: cannot open the script: it is not a regular file"},
         {{"-platform", "offscreen", "-script", "/dev/zero"},
-         "korvane: /dev/zero: cannot open the script: it is not a regular file"},
+         "test: /dev/zero: cannot open the script: it is not a regular file"},
         {{"-platform", "offscreen", "-script", huge},
-         "korvane: .*huge.txt: cannot open the script: it is larger than 16 MB"},
+         "test: .*huge.txt: cannot open the script: it is larger than 16 MB"},
         {{"-platform", "offscreen", "-record", fifo},
-         "korvane: -record: cannot write '.*fifo': it is not a regular file"},
-        {{"-platform", "offscreen", "-size", "240x"}, "korvane: -size: expected WxH"},
-        {{"-platform", "offscreen", "-size", "8193x320"}, "korvane: -size: expected WxH"},
-        {{"-platform", "offscreen", "-size"}, "korvane: -size needs a value"},
-        {{"-platform", "windows"}, "korvane: -platform: unknown platform 'windows'"},
-        {{"-platform", "offscreen", "-seed", "-1"}, "korvane: -seed: expected a number"},
-        {{"-platform", "offscreen", "-rotate", "180"}, "korvane: -rotate: expected 0 or 90"},
-        {{"-platform", "offscreen", "-audio"}, "korvane: -audio needs a value"},
-        {{"-platform", "sdl", "-audio", "run.wav"}, "korvane: -audio needs -platform offscreen"},
+         "test: -record: cannot write '.*fifo': it is not a regular file"},
+        {{"-platform", "offscreen", "-scrpit", "x"},
+         "test: unknown option '-scrpit' \\(test --help lists them\\)"},
+        {{"-platform", "offscreen", "stray"}, "test: unknown option 'stray'"},
+        {{"-platform", "offscreen", "-size", "240x"}, "test: -size: expected WxH"},
+        {{"-platform", "offscreen", "-size", "8193x320"}, "test: -size: expected WxH"},
+        {{"-platform", "offscreen", "-size"}, "test: -size needs a value"},
+        {{"-platform", "windows"}, "test: -platform: unknown platform 'windows'"},
+        {{"-platform", "offscreen", "-seed", "-1"}, "test: -seed: expected a number"},
+        {{"-platform", "offscreen", "-rotate", "180"}, "test: -rotate: expected 0 or 90"},
+        {{"-platform", "offscreen", "-audio"}, "test: -audio needs a value"},
+        {{"-platform", "sdl", "-audio", "run.wav"}, "test: -audio needs -platform offscreen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -312,6 +315,65 @@ TEST_F(Offscreen, ProgramGrabsAFrameAndRefusesABadScript)
     EXPECT_EQ(height, 320);
     // The intro is on the screen, not a black frame.
     EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p & 0xffffff) != 0; }));
+}
+
+// --help and --version answer without a display, as a window would need one; every option the help
+// lists stands in the manual page's synopsis.
+TEST_F(Offscreen, HelpAndVersionAnswerWithoutAWindowAndTheManualListsEveryOption)
+{
+    const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    auto output = [this](const std::string& arguments, int& status) {
+        const std::string out = (dir / "stdout.txt").string();
+        ProgramRun run = runProgram(arguments + " >" + out, dir);
+        status = run.status;
+        EXPECT_EQ(run.err, "") << arguments;
+        std::ifstream in(out);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    int status = -1;
+    const std::string help = output("--help", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output("-h", status), help);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output("--version", status), std::string("korvane ") + KORVANE_VERSION + "\n");
+    EXPECT_EQ(status, 0);
+    if (!display.empty())
+        setenv("DISPLAY", display.c_str(), 1);
+
+    std::ifstream page(std::string(testpaths::sourceDir()) + "/data/korvane.6.in");
+    const std::string manual((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    const size_t from = manual.find(".SH SYNOPSIS");
+    const std::string synopsis = manual.substr(from, manual.find(".SH DESCRIPTION") - from);
+    EXPECT_NE(help.find("\n  -record FILE "), std::string::npos) << help;
+    std::istringstream lines(help);
+    std::string line;
+    std::getline(lines, line); // the usage line
+    while (std::getline(lines, line)) {
+        SCOPED_TRACE(line);
+        // The option's names, in the column before its help.
+        std::istringstream names(line.substr(0, 21));
+        for (std::string name; names >> name;) {
+            if (name[0] != '-')
+                continue;
+            if (name.back() == ',')
+                name.pop_back();
+            std::string escaped;
+            for (char c : name)
+                escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            // The whole name, not the start of a longer one (-h of --help).
+            bool found = false;
+            for (size_t at = synopsis.find(escaped); at != std::string::npos && !found;
+                 at = synopsis.find(escaped, at + 1)) {
+                const char before = at > 0 ? synopsis[at - 1] : ' ';
+                const char after =
+                    at + escaped.size() < synopsis.size() ? synopsis[at + escaped.size()] : ' ';
+                found = before == ' ' && (after == ' ' || after == '\n');
+            }
+            EXPECT_TRUE(found) << name << " is not in the synopsis";
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "mixer.h"
 #include "pngio.h"
+#include "program.h"
 #include "qapplication.h"
 #include "qpixmap.h"
 #include "qtimer.h"
@@ -206,16 +207,16 @@ void Host::play(const script::Command& c, const std::string& scriptName)
         // Someone else's replay names files of the viewer's: it writes none.
         if (watching_ && !headless()) {
             if (!grabSkipNoted_)
-                std::fprintf(stderr, "korvane: %s: a replay writes no files: its grabs are skipped\n",
-                             scriptName.c_str());
+                std::fprintf(stderr, "%s%s: a replay writes no files: its grabs are skipped\n",
+                             program::prefix().c_str(), scriptName.c_str());
             grabSkipNoted_ = true;
             break;
         }
         // A frame that cannot be written is reported and the run goes on: the frames after it and
         // the game's own ending are still worth having.
         if (!(c.kind == script::Kind::Grab ? grabScreenTo(c.file) : grabViewTo(c.file))) {
-            std::fprintf(stderr, "korvane: %s:%d: cannot write the grab %s: %s\n", scriptName.c_str(), c.line,
-                         script::quoted(c.file).c_str(), grabError_.c_str());
+            std::fprintf(stderr, "%s%s:%d: cannot write the grab %s: %s\n", program::prefix().c_str(),
+                         scriptName.c_str(), c.line, script::quoted(c.file).c_str(), grabError_.c_str());
             grabFailed_ = true;
         }
         break;

@@ -4,6 +4,7 @@
 #include "host.h"
 #include "mixer.h"
 #include "offscreen.h"
+#include "program.h"
 #include "qapplication.h"
 #include "qtimer.h"
 #include "qwidget.h"
@@ -75,8 +76,8 @@ OffscreenHost& host()
 {
     auto* h = qApp ? dynamic_cast<OffscreenHost*>(qApp->host()) : nullptr;
     if (!h) {
-        std::fprintf(stderr,
-                     "korvane: the offscreen functions need the application on -platform offscreen\n");
+        std::fprintf(stderr, "%sthe offscreen functions need the application on -platform offscreen\n",
+                     program::prefix().c_str());
         std::abort();
     }
     return *h;
@@ -194,8 +195,8 @@ void OffscreenHost::catchUpSound()
         mixed_ += count;
         if (!sound_.append(samples, static_cast<size_t>(count))) {
             // The game would go on in silence; the run stops here, with the sound up to this moment kept.
-            std::fprintf(stderr, "korvane: %s: the sound stops after %.0f s: %s\n", audioPath_.c_str(),
-                         sound_.seconds(), sound_.error().c_str());
+            std::fprintf(stderr, "%s%s: the sound stops after %.0f s: %s\n", program::prefix().c_str(),
+                         audioPath_.c_str(), sound_.seconds(), sound_.error().c_str());
             soundStopped_ = true;
             quit(1);
             return;
@@ -223,8 +224,8 @@ int OffscreenHost::exec()
     // The file covers the run from time 0 to the moment it ended.
     catchUpSound();
     if (mixer_ && !sound_.finish()) {
-        std::fprintf(stderr, "korvane: cannot write the sound %s: %s\n", script::quoted(audioPath_).c_str(),
-                     sound_.error().c_str());
+        std::fprintf(stderr, "%scannot write the sound %s: %s\n", program::prefix().c_str(),
+                     script::quoted(audioPath_).c_str(), sound_.error().c_str());
         return 1;
     }
     if (soundStopped_)

@@ -1,5 +1,6 @@
 #include "recorder.h"
 
+#include "program.h"
 #include "script.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ long long ReplayClock::waitBeforeEvent()
 bool Recorder::open(const std::string& path, std::string& error)
 {
     // In place from the first line on, so that whatever the run leaves behind is at the name asked.
-    if (!file_.open(path) || !file_.write("# a game of Korvane as it was played: replay it with -script\n") ||
+    if (!file_.open(path) || !file_.write("# a game as it was played: replay it with -script\n") ||
         !file_.commit()) {
         error = "cannot write " + script::quoted(path) + ": " + file_.error();
         return false;
@@ -117,8 +118,8 @@ void Recorder::write(const std::string& line, bool event)
     std::string text;
     if (event && clock_.now() > script::maxTotalWait) {
         // Past this the replay would be refused where it is played.
-        std::fprintf(stderr, "korvane: %s: the replay stops here: a replay lasts at most %lld ms\n",
-                     path_.c_str(), script::maxTotalWait);
+        std::fprintf(stderr, "%s%s: the replay stops here: a replay lasts at most %lld ms\n",
+                     program::prefix().c_str(), path_.c_str(), script::maxTotalWait);
         failed_ = true;
         return;
     }
@@ -130,7 +131,7 @@ void Recorder::write(const std::string& line, bool event)
     text += line + "\n";
     if (!file_.write(text)) {
         // The game goes on; only the replay stops short, and says so once.
-        std::fprintf(stderr, "korvane: %s: the replay stops here: %s\n", path_.c_str(),
+        std::fprintf(stderr, "%s%s: the replay stops here: %s\n", program::prefix().c_str(), path_.c_str(),
                      file_.error().c_str());
         failed_ = true;
     }
