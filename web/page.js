@@ -32,6 +32,8 @@
   }
   if (scriptText !== null) args.push('-script', scriptFile);
   Module.arguments = args;
+  // The program's name, which its messages begin with.
+  Module.thisProgram = 'korvane';
   Module.canvas = canvas;
   Module.print = (text) => console.log(text);
   Module.printErr = (text) => {
