@@ -74,6 +74,9 @@ protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() / ("korvane-offscreen-" + std::to_string(getpid()));
+        // A death test's child never tears down: a process of the same number may find its folder.
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
         fs::create_directories(dir);
     }
     void TearDown() override
@@ -202,8 +205,10 @@ TEST_F(Offscreen, BadCommandLinesAndScriptsStopTheRunBeforeItStarts)
     // Neither blocks the run: a FIFO is never opened to wait for a writer, a device never read.
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // Sparse: refused by its size, it costs no disk.
     const std::string huge = (dir / "huge.txt").string();
-    std::ofstream(huge) << std::string((16 << 20) + 1, '#');
+    std::ofstream(huge) << "#";
+    fs::resize_file(huge, (16 << 20) + 1);
     const struct {
         std::vector<std::string> words;
         const char* message;
