@@ -1,13 +1,12 @@
 #include "gamestore.h"
 
+#include "bounded_read.h"
+#include "safe_write.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace games {
@@ -16,25 +15,11 @@ namespace {
 
 constexpr const char* indexName = "index";
 // The longest script the program will play; a kept file larger than that is not one of our replays.
-constexpr off_t maxKeptBytes = 16 << 20;
+constexpr std::size_t maxKeptBytes = 16 << 20;
 
 bool absolute(const char* dir)
 {
     return dir && dir[0] == '/';
-}
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The replays in the folder, by name; anything not named as the store names its replays is not ours.
@@ -100,68 +85,11 @@ std::string withInitials(const std::string& replay, const std::string& initials)
     return out;
 }
 
-bool writeFileSafely(const std::string& path, const std::string& bytes, std::string& error)
-{
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error = "'" + path + "' is not a regular file";
-        return false;
-    }
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot write beside '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int saved = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        saved = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        error = "cannot write '" + path + "': " + std::strerror(saved);
-    }
-    return ok;
-}
-
 std::optional<std::string> readKeptFile(const std::string& path, std::string& error)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxKeptBytes) {
-        error = "not a replay file";
-        ::close(fd);
-        return std::nullopt;
-    }
     std::string text;
-    char chunk[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        text.append(chunk, static_cast<size_t>(n));
-        // Read to the end rather than trusting the size: the file may grow while we read.
-        if (text.size() > static_cast<size_t>(maxKeptBytes)) {
-            error = "not a replay file";
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
+    if (!safe::readFile(path, maxKeptBytes, text, error))
+        return std::nullopt;
     return text;
 }
 
@@ -222,7 +150,7 @@ std::vector<Game> Store::rebuild()
 
 bool Store::writeIndex(const std::vector<Game>& games, std::string& error)
 {
-    return writeFileSafely(indexPath(), formatIndex(games), error);
+    return safe::writeFile(indexPath(), formatIndex(games), error);
 }
 
 std::optional<Game> Store::add(const std::string& replay, Game game, std::string& error)
@@ -244,7 +172,7 @@ std::optional<Game> Store::add(const std::string& replay, Game game, std::string
             break;
     }
     const std::string text = game.initials.empty() ? replay : withInitials(replay, game.initials);
-    if (!writeFileSafely(pathOf(game), text, error))
+    if (!safe::writeFile(pathOf(game), text, error))
         return std::nullopt;
     games.push_back(game);
     Kept kept = keepGames(games);
@@ -267,7 +195,7 @@ bool Store::setInitials(const std::string& file, const std::string& initials, st
         return false;
     }
     std::optional<std::string> text = readKeptFile(pathOf(*it), error);
-    if (!text || !writeFileSafely(pathOf(*it), withInitials(*text, initials), error))
+    if (!text || !safe::writeFile(pathOf(*it), withInitials(*text, initials), error))
         return false;
     it->initials = initials;
     return writeIndex(games, error);

@@ -60,10 +60,6 @@ private:
     Verifier verify_;
 };
 
-// Every file the store writes goes through here: written beside the target, then renamed over it, so
-// a crash or a full disk leaves the old file whole.
-bool writeFileSafely(const std::string& path, const std::string& bytes, std::string& error);
-
 // Makes the folder and those above it; false with the reason when it cannot.
 bool makeFolder(const std::string& folder, std::string& error);
 
