@@ -78,7 +78,9 @@ void GameKeeper::beginGame()
         std::fprintf(stderr, "korvane: this game is not kept: %s\n", error.c_str());
         return;
     }
-    const unsigned seed = std::random_device{}();
+    // A seeded run deals its games from that seed on, so its first game is the one it would have
+    // dealt anyway; otherwise each game is dealt afresh.
+    const unsigned seed = qApp->hasSeed() ? qApp->seed() + gamesBegun_ : std::random_device{}();
     // The hand in force now, which the stored setting may not hold yet: a replay starts from it.
     const std::vector<QApplication::StoredSetting> settings = {
         {"Korvane", "Settings", "Lefthand", game_->lefthand ? "1" : "0"},
@@ -90,6 +92,7 @@ void GameKeeper::beginGame()
     // Dealt from a fresh seed, as the replay's program will be.
     korvane::seedRandom(seed);
     playing_ = true;
+    ++gamesBegun_;
 }
 
 void GameKeeper::afterTick()

@@ -40,6 +40,7 @@ private:
     games::Store store_;
     std::string playingPath_;
     bool playing_ = false;
+    unsigned gamesBegun_ = 0;
     games::Game last_;
     bool lastWasBest_ = false;
 };

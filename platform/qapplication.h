@@ -112,6 +112,9 @@ public:
     // no script, or -keep-games asks it of a script that is no replay. A run that -record writes whole
     // keeps none of its own.
     bool keepsGames() const;
+    // The seed the command line or the script gave the run, if any.
+    bool hasSeed() const { return hasSeed_; }
+    unsigned seed() const { return seed_; }
     // Watches a kept game in this window. As soon as the host's loop comes round, the run ends and the
     // replay plays in a run of its own, at the pace it was played and then its game-over screen, its
     // settings its own and nothing stored; a key ends it early. A new run of the player's then begins

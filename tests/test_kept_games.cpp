@@ -80,7 +80,7 @@ protected:
 
 TEST_F(KeptGamesTest, AGamePlayedToItsEndIsKeptAsAReplayOfItsOwn)
 {
-    const auto played = runScript(dir.path(), playedToItsEnd() + typedInitials, env, {"-keep-games"});
+    const auto played = runScript(dir.path(), playedToItsEnd() + typedInitials, env, {"-keep-games", "-seed", "7"});
     ASSERT_EQ(played.status, 0) << played.errors;
     auto index = games::parseIndex(readFile(folder / "index"));
     ASSERT_TRUE(index);
@@ -110,6 +110,10 @@ TEST_F(KeptGamesTest, AGamePlayedToItsEndIsKeptAsAReplayOfItsOwn)
     EXPECT_EQ(verdict.initials, "KVA");
     EXPECT_EQ(verdict.statistics.score, kept.score);
     EXPECT_EQ(verdict.statistics.seconds(), kept.seconds);
+    // And it is the game the same seeded run plays when it keeps nothing, as -record writes it whole.
+    const fs::path whole = dir.path() / "whole.replay";
+    ASSERT_EQ(runScript(dir.path(), playedToItsEnd(), env, {"-seed", "7", "-record", whole.string()}).status, 0);
+    EXPECT_EQ(verify::check(readFile(whole)).statistics, verdict.statistics);
     // Nothing else was left in the folder, the replay being written included.
     EXPECT_EQ(filesIn(folder).size(), 2u);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the README's three pictures from one seeded offscreen game: the title screen, a busy moment
-# of play and the game-over screen, turned upright and enlarged by the build's upright_shot tool.
+# Makes the README's pictures from seeded offscreen games: the title screen, a busy moment of play
+# and the game-over screen, and the best-games table, turned upright and enlarged by the build's
+# upright_shot tool.
 #   tools/make_screenshots.sh BUILD_DIR [OUTDIR]    (OUTDIR is docs/ unless given)
 # The screenshot test runs it into a scratch folder and compares the pixels with the committed ones.
 set -euo pipefail
@@ -40,3 +41,32 @@ XDG_CONFIG_HOME="$work/config" $emulator "$build/korvane" -platform offscreen -s
 for shot in title play gameover; do
   $emulator "$build/tools/upright_shot" "$work/$shot.png" "$out/$shot.png"
 done
+
+# The best-games table after a few games kept from one seeded run, each dealt from the next seed and
+# played by the same keys until it ends; the initials are typed into each new best game's entry. Its
+# dates are the day it is made, so the screenshot test leaves this picture out.
+{
+  for game in 1 2 3 4 5; do
+    echo "wait 100"
+    echo "key Space"
+    for step in $(seq 1 60); do
+      case $((step % 6)) in
+        0) echo "key Up" ;; 1) echo "key Space" ;; 2) echo "key Down" ;; 3) echo "key Right" ;;
+        4) echo "key Left" ;; 5) echo "press 100 150"; echo "wait 400"; echo "release 100 150" ;;
+      esac
+      echo "wait 450"
+    done
+    echo "wait 150000"
+    # Initials from the game's number: A to E, then K and V; Enter confirms.
+    printf 'key 0x%x\nkey 0x4b\nkey 0x56\nkey Enter\n' $((0x40 + game))
+    echo "wait 31000"
+  done
+  echo "key 0x1001"
+  echo "key Down"
+  echo "grabview $work/recent.png"
+  echo "key Down"
+  echo "grabview $work/bestgames.png"
+} >"$work/bestgames.script"
+XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" $emulator "$build/korvane" -platform offscreen \
+  -keep-games -rotate 0 -seed 19 -script "$work/bestgames.script"
+$emulator "$build/tools/upright_shot" "$work/bestgames.png" "$out/bestgames.png"
