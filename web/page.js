@@ -22,6 +22,7 @@
     play(text) { return Module.ccall('korvane_play', 'string', ['string'], [String(text)]); },
     grabs: new Map(), // the canvas at each `grab NAME` of a script, the newest maxGrabs of them
     firstFrame: 0, // performance.now() when the first frame reached the canvas
+    scriptPlayed: false, // the address's script has played to its end
     storage: 'pending', // then 'kept', or 'refused' when the browser keeps nothing
   };
   window.korvane = korvane;
@@ -186,6 +187,8 @@
     context.putImageData(image, 0, 0, x, y, w, h);
     if (!korvane.firstFrame) korvane.firstFrame = performance.now();
   };
+
+  Module.korvaneScriptPlayed = () => { korvane.scriptPlayed = true; };
 
   Module.korvaneGrabbed = (name) => {
     if (!context) return;

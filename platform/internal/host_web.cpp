@@ -42,6 +42,7 @@ EM_JS(void, pagePut, (const void* rgba, int width, int height, int x, int y, int
 EM_JS(void, pagePersist, (), { Module.korvanePersist(); });
 EM_JS(void, pageWakeSound, (), { Module.korvaneWakeSound(); });
 EM_JS(void, pageGrabbed, (const char* name), { Module.korvaneGrabbed(UTF8ToString(name)); });
+EM_JS(void, pageScriptPlayed, (), { Module.korvaneScriptPlayed(); });
 EM_JS(int, pageWidth, (), { return window.innerWidth | 0; });
 EM_JS(int, pageHeight, (), { return window.innerHeight | 0; });
 
@@ -124,6 +125,8 @@ public:
 
 private:
     static void wakeUp(void* host) { static_cast<WebHost*>(host)->wake(); }
+    static void playSliceLater(void* host) { static_cast<WebHost*>(host)->playSlice(); }
+    void playSlice();
     static EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* host);
     static EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* host);
     static EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* host);
@@ -146,7 +149,9 @@ private:
     bool virtualClock_;
     std::vector<script::Command> script_;
     std::string scriptName_;
-    long long clock_ = 0; // the virtual clock
+    size_t scriptAt_ = 0;     // the address's script: the next command to play
+    long long waitLeft_ = -1; // what remains of the wait it is in the middle of; -1 when none
+    long long clock_ = 0;     // the virtual clock
     double startMs_ = 0;
     long wakeId_ = 0;
     bool dirty_ = true;
@@ -200,12 +205,7 @@ int WebHost::exec()
         emscripten_set_gamepaddisconnected_callback(this, true, onPad);
 
     layout();
-    for (const script::Command& c : script_) {
-        play(c, scriptName_);
-        restartRunIfClosed();
-    }
-    script_.clear();
-    afterEvent();
+    playSlice();
     // The page goes on calling back; main's frame, with the application in it, stays as it is.
     emscripten_exit_with_live_runtime();
     return 0;
@@ -225,6 +225,40 @@ void WebHost::advance(long long ms)
     }
     if (until > clock_)
         clock_ = until;
+}
+
+// The page has one thread: a script played in one go (a wait of hours is hours of ticks) would keep
+// the tab from drawing or answering until it ended. It plays in slices of a few milliseconds, each
+// a task of the page's own, and a long wait a piece at a time.
+void WebHost::playSlice()
+{
+    constexpr double sliceMs = 20;
+    constexpr long long waitPieceMs = 1000;
+    const double until = emscripten_get_now() + sliceMs;
+    while (scriptAt_ < script_.size() && emscripten_get_now() < until) {
+        const script::Command& c = script_[scriptAt_];
+        if (c.kind == script::Kind::Wait) {
+            if (waitLeft_ < 0)
+                waitLeft_ = c.a;
+            const long long piece = std::min(waitLeft_, waitPieceMs);
+            advance(piece);
+            waitLeft_ -= piece;
+        } else {
+            play(c, scriptName_);
+        }
+        restartRunIfClosed();
+        if (waitLeft_ <= 0) {
+            waitLeft_ = -1;
+            ++scriptAt_;
+        }
+    }
+    afterEvent();
+    if (scriptAt_ < script_.size()) {
+        emscripten_set_timeout(playSliceLater, 0, this);
+        return;
+    }
+    script_.clear();
+    pageScriptPlayed();
 }
 
 // A grab shows the frame at once and tells the page its name, so a test can read the canvas there.

@@ -253,6 +253,7 @@ describe('the page', () => {
     // The device's Left flips the title screen; Escape ends the run, which would store the flip.
     const replay = 'wait 100\nkey Left\nwait 100\ngrab link.png\nkey Escape\nwait 100\n';
     const link = await openPage(context, pageUrl(pageHttp, { script: replay, seed: 3 }));
+    await link.page.waitForFunction(() => window.korvane.scriptPlayed, { timeout: 10000 });
     await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal(await link.page.evaluate(() => window.korvane.grabs.size), 0);
     assert.ok(link.problems.some((p) => p.includes('its grabs are skipped')), link.problems.join('\n'));
@@ -272,6 +273,27 @@ describe('the page', () => {
     // The newest 256: of 302 grabs the first 46 went.
     assert.deepEqual(await page.evaluate(() => [window.korvane.grabs.size, window.korvane.grabs.has('g43'),
       window.korvane.grabs.has('g44'), window.korvane.grabs.has('g299')]), [256, false, true, true]);
+    await context.close();
+  });
+
+  test('plays a long script from the address in slices, answering meanwhile, to the native end', async () => {
+    // Half an hour of the title screen's ticks, thirty-six thousand of them; the page's own tasks
+    // run while they play, and the last frame is the native program's.
+    const wait = 'wait 1800000\n';
+    runNative(refDir, wait + 'grab long-end.png\n', { seed: 3 });
+    const context = await browser.createBrowserContext();
+    const { page } = await openPage(context, pageUrl(pageHttp, { script: wait, seed: 3 }));
+    const answered = await page.evaluate(() => new Promise((resolve) => {
+      setTimeout(() => resolve(window.korvane.scriptPlayed), 0);
+    }));
+    assert.equal(answered, false, 'the page answered only once the script had played');
+    await page.waitForFunction(() => window.korvane.scriptPlayed, { timeout: 60000 });
+    // The address's script grabs nothing: the test takes the canvas itself.
+    await page.evaluate(() => {
+      const canvas = document.getElementById('canvas');
+      window.korvane.grabs.set('long-end.png', canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height));
+    });
+    assert.equal(await compareGrabs(page, origin, ['long-end.png']), '');
     await context.close();
   });
 });
