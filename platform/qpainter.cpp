@@ -180,17 +180,22 @@ inline Channels blendChannelsOntoOpaque(Channels s, Channels d)
     return (x + (x >> 8)) >> 8;
 }
 
+// blendOntoOpaque of four pixels.
+inline void blendFourOntoOpaque(uint32_t* dst, const uint32_t* src)
+{
+    const Bytes s = load<Bytes>(src);
+    const Bytes d = load<Bytes>(dst);
+    const Pixels out = packChannels(blendChannelsOntoOpaque(lowChannels(s), lowChannels(d)),
+                                    blendChannelsOntoOpaque(highChannels(s), highChannels(d)));
+    store(dst, out | alphaMask);
+}
+
 // blendOntoOpaque over n pixels, four at a time.
 void blendRunOntoOpaque(uint32_t* dst, const uint32_t* src, int n)
 {
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const Bytes s = load<Bytes>(src + i);
-        const Bytes d = load<Bytes>(dst + i);
-        const Pixels out = packChannels(blendChannelsOntoOpaque(lowChannels(s), lowChannels(d)),
-                                        blendChannelsOntoOpaque(highChannels(s), highChannels(d)));
-        store(dst + i, out | alphaMask);
-    }
+    for (; i + 4 <= n; i += 4)
+        blendFourOntoOpaque(dst + i, src + i);
     // The last one to three pixels in the same lanes: runs of sprites are short, so these are many.
     auto blendLow = [](PixelPairs s, PixelPairs d) {
         return packChannels(blendChannelsOntoOpaque(lowChannels(reinterpret_cast<Bytes>(s)),
@@ -347,6 +352,31 @@ void QPainter::drawPixmap(int x, int y, const QPixmap& pixmap, int sx, int sy, i
         for (long long row = 0; row < h; ++row, srcRow += pixmap.width(), dstRow += target_.stride)
             copyPixels(dstRow, srcRow, width);
         return;
+    }
+    // A whole sprite onto an opaque target with room on its right for the blend spans' run-on: its
+    // spans, with nothing to clip.
+    if (ontoOpaque && target_.state != pixmap.pixelState() && left == 0 && top == 0 && w == pixmap.width() &&
+        h == pixmap.height()) {
+        const SpriteSpans& spans = pixmap.spans();
+        if (dx + spans.reach <= target_.width) {
+            noteWrite(true);
+            const uint32_t* src = spans.pixels.data();
+            const SpriteSpan* span = spans.spans.data();
+            for (long long row = 0; row < h; ++row, src += spans.stride, dstRow += target_.stride) {
+                for (const SpriteSpan* end = spans.spans.data() + spans.rowStart[row + 1]; span != end;
+                     ++span) {
+                    uint32_t* d = dstRow + span->start;
+                    const uint32_t* from = src + span->start;
+                    if (span->copy) {
+                        copyRun(d, from, span->length);
+                    } else {
+                        for (int i = 0; i < span->length; i += 4)
+                            blendFourOntoOpaque(d + i, from + i);
+                    }
+                }
+            }
+            return;
+        }
     }
     // Onto itself as it always was, as the runs would change under the painter; and a column or two
     // (the leaning ship) costs less pixel by pixel than looking up each row's runs.
@@ -653,8 +683,8 @@ void QPainter::startRecording(PaintRecording& recording)
 
 void PaintRecording::finish()
 {
-    // Each pixel keeps the value written last, so the pixels may then be written in any order:
-    // runs by address, and the lone pixels (a steep line, a column) in a list of their own.
+    // Each pixel keeps the value written last, so the pixels may then be written in any order: runs
+    // of neighbouring pixels, and the lone pixels (a steep line, a column) in a list of their own.
     std::vector<std::pair<long long, uint32_t>> writes;
     writes.reserve(values_.size());
     for (const Run& run : runs_)
@@ -690,6 +720,9 @@ void PaintRecording::finish()
         }
         i = end;
     }
+    // Runs of one length one after another: the copy's branches then go the same way run after run.
+    std::stable_sort(runs_.begin(), runs_.end(),
+                     [](const Run& a, const Run& b) { return a.length < b.length; });
     finished_ = true;
 }
 

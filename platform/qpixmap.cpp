@@ -205,6 +205,85 @@ const PixelRuns& QPixmap::runs() const
     return runs_;
 }
 
+namespace {
+
+// Blend spans go on four pixels at a time, past the row's end by up to three.
+constexpr int spanStep = 4;
+// An opaque stretch at least this long within a blended one is copied, and a clear one this long is
+// skipped: either costs less than blending its pixels, even with the cost of one more span.
+constexpr int shortestCopySpan = 8;
+
+// Appends the spans of one row of `width` pixels.
+void addRowSpans(std::vector<SpriteSpan>& out, const uint32_t* row, int width)
+{
+    int i = 0;
+    while (i < width) {
+        while (i < width && clear(row[i]))
+            ++i;
+        if (i == width)
+            break;
+        // A stretch to blend, up to the next long opaque stretch or the row's last drawn pixel.
+        const int start = i;
+        int end = i;
+        int copyFrom = width;
+        while (i < width) {
+            int e = i;
+            if (opaque(row[i])) {
+                while (e < width && opaque(row[e]))
+                    ++e;
+                if (e - i >= shortestCopySpan) {
+                    copyFrom = i;
+                    break;
+                }
+                end = i = e;
+            } else if (!clear(row[i])) {
+                end = ++i;
+            } else {
+                // A long clear gap, or the clear end of the row, ends the stretch.
+                while (e < width && clear(row[e]))
+                    ++e;
+                if (e == width || e - i >= shortestCopySpan)
+                    break;
+                i = e;
+            }
+        }
+        if (end > start) {
+            const int length = (end - start + spanStep - 1) / spanStep * spanStep;
+            out.push_back({start, length, false});
+        }
+        if (copyFrom < width) {
+            int e = copyFrom;
+            while (e < width && opaque(row[e]))
+                ++e;
+            out.push_back({copyFrom, e - copyFrom, true});
+            i = e;
+        }
+    }
+}
+
+} // namespace
+
+const SpriteSpans& QPixmap::spans() const
+{
+    if (spans_.generation == state_.generation)
+        return spans_;
+    spans_.stride = width_ + spanStep - 1;
+    spans_.pixels.assign(static_cast<size_t>(spans_.stride) * height_, 0);
+    spans_.spans.clear();
+    spans_.rowStart.assign(1, 0);
+    spans_.reach = 0;
+    for (int y = 0; y < height_; ++y) {
+        const uint32_t* row = pixels_.data() + static_cast<size_t>(y) * width_;
+        std::copy(row, row + width_, spans_.pixels.begin() + static_cast<long>(y) * spans_.stride);
+        addRowSpans(spans_.spans, row, width_);
+        spans_.rowStart.push_back(static_cast<uint32_t>(spans_.spans.size()));
+    }
+    for (const SpriteSpan& span : spans_.spans)
+        spans_.reach = std::max(spans_.reach, span.start + span.length);
+    spans_.generation = state_.generation;
+    return spans_;
+}
+
 PaintTarget QPixmap::paintTarget() const
 {
     if (isNull())

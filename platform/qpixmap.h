@@ -56,6 +56,26 @@ struct PixelRuns {
     std::vector<uint32_t> rowStart;
 };
 
+// A whole image's rows cut for drawing onto an opaque target: a copy span copies opaque pixels as
+// they stand; a blend span, a multiple of four pixels long, blends whatever it covers, which onto an
+// opaque pixel gives the destination for a clear pixel and the source for an opaque one, so a blend
+// span may hold both. `pixels` are the image's rows with clear pixels after each row's end, where
+// blend spans may run on past the image's right edge as far as `reach`.
+struct SpriteSpan {
+    int start;
+    int length;
+    bool copy;
+};
+
+struct SpriteSpans {
+    uint64_t generation = ~uint64_t{0};
+    int stride = 0;
+    int reach = 0;
+    std::vector<uint32_t> pixels;
+    std::vector<SpriteSpan> spans;
+    std::vector<uint32_t> rowStart; // row y's spans are spans[rowStart[y]] up to spans[rowStart[y + 1]]
+};
+
 class QPaintDevice {
 public:
     virtual ~QPaintDevice() = default;
@@ -105,6 +125,8 @@ public:
     uint64_t generation() const { return state_.generation; }
     // The runs of every row for the current pixels, worked out on first use after a change.
     const PixelRuns& runs() const;
+    // The spans of the current pixels, worked out on first use after a change.
+    const SpriteSpans& spans() const;
     // Identifies the pixels' owner: a painter drawing a pixmap onto itself sees the same state.
     const PixelState* pixelState() const { return &state_; }
 
@@ -116,4 +138,5 @@ private:
     mutable std::vector<uint32_t> pixels_;
     mutable PixelState state_;
     mutable PixelRuns runs_;
+    mutable SpriteSpans spans_;
 };
