@@ -122,6 +122,57 @@ template <typename DrawLine> void drawStillLines(const GameWidget& g, DrawLine&&
     drawLogicalLine(0, g.horizonY, g.screenHeight, g.horizonY);
 }
 
+// The leaning ship is its image's columns, each moved along the screen by its own shear. They do not
+// overlap, so drawn once onto a clear picture they keep their pixels as they are, and that picture
+// drawn as one sprite gives every pixel the columns would: the picture is kept while the lean stays.
+struct LeaningShip {
+    bool used = false;
+    uint64_t image = 0;
+    bool lefthand = false;
+    int shears[shipColumns] = {};
+    int lowest = 0;
+    int highest = 0;
+    QPixmap picture;
+};
+
+const LeaningShip& leaningShip(const QPixmap& image, bool lefthand, const int (&shears)[shipColumns])
+{
+    // The two hands, and a few leans each, as the ship glides from beam to beam and back; per thread
+    // as painting is.
+    constexpr int kept = 4;
+    thread_local LeaningShip ships[kept];
+    thread_local int next = 0;
+    for (LeaningShip& ship : ships) {
+        if (ship.used && ship.image == image.generation() && ship.lefthand == lefthand &&
+            std::equal(shears, shears + shipColumns, ship.shears))
+            return ship;
+    }
+    LeaningShip& ship = ships[next];
+    next = (next + 1) % kept;
+    ship.used = true;
+    ship.image = image.generation();
+    ship.lefthand = lefthand;
+    std::copy(shears, shears + shipColumns, ship.shears);
+    ship.lowest = *std::min_element(shears, shears + shipColumns);
+    ship.highest = *std::max_element(shears, shears + shipColumns);
+    ship.picture = QPixmap(shipColumns, shipRows + ship.highest - ship.lowest);
+    uint32_t* clear = ship.picture.bits();
+    std::fill_n(clear, static_cast<size_t>(ship.picture.width()) * ship.picture.height(), 0u);
+    {
+        // A column further along the screen's y for a larger shear on the right hand, a smaller one
+        // on the left.
+        QPainter p(&ship.picture);
+        for (int c = 0; c < shipColumns; ++c) {
+            if (lefthand)
+                p.drawPixmap(shipColumns - 1 - c, shears[c] - ship.lowest, image, shipColumns - 1 - c, 0, 1,
+                             shipRows);
+            else
+                p.drawPixmap(c, ship.highest - shears[c], image, c, 0, 1, shipRows);
+        }
+    }
+    return ship;
+}
+
 } // namespace
 
 void GameWidget::drawBeams(QPainter& p)
@@ -231,15 +282,13 @@ void GameWidget::drawShip(QPainter& p)
     }
 
     // Column c counts from the player's end; the farther columns move toward the middle.
-    for (int c = 0; c < shipColumns; ++c) {
-        const int shear = static_cast<int>((lean * c) / shearDivisor);
-        const QPoint foot = toScreen(shipX - shear, baseY);
-        if (lefthand)
-            p.drawPixmap(foot.x() - 1 - c, foot.y() - shipCentreRow, image, shipColumns - 1 - c, 0, 1,
-                         shipRows);
-        else
-            p.drawPixmap(foot.x() + c, foot.y() - shipCentreRow, image, c, 0, 1, shipRows);
-    }
+    int shears[shipColumns];
+    for (int c = 0; c < shipColumns; ++c)
+        shears[c] = static_cast<int>((lean * c) / shearDivisor);
+    const LeaningShip& leaning = leaningShip(image, lefthand, shears);
+    const QPoint foot = toScreen(shipX - (lefthand ? leaning.lowest : leaning.highest), baseY);
+    p.drawPixmap(lefthand ? foot.x() - shipColumns : foot.x(), foot.y() - shipCentreRow, leaning.picture, 0,
+                 0, -1, -1);
 }
 
 void GameWidget::drawExplosions(QPainter& p)
