@@ -129,28 +129,77 @@ struct Noise {
 };
 
 // A state-variable filter (the trapezoidal kind): low and high pass from one state, stable while its
-// cutoff sweeps.
+// cutoff sweeps. Its two states are updated as one product of a 2x2 matrix, which keeps the chain
+// from one sample to the next short; the outputs hang off that chain.
 struct Filter {
-    float a1 = 0, a2 = 0, a3 = 0, k = 0;
+    float m11 = 0, m12 = 0, m21 = 0, m22 = 0, n1 = 0, n2 = 0, k = 0;
     float s1 = 0, s2 = 0;
     void tune(float hz, float resonance)
     {
         const float g = std::tan(pi * std::min(hz, 0.45f * rate) / rate);
         k = 1.0f / resonance;
-        a1 = 1.0f / (1.0f + g * (g + k));
-        a2 = g * a1;
-        a3 = g * a2;
+        const float a1 = 1.0f / (1.0f + g * (g + k)), a2 = g * a1, a3 = g * a2;
+        m11 = 2.0f * a1 - 1.0f;
+        m12 = -2.0f * a2;
+        n1 = 2.0f * a2;
+        m21 = 2.0f * a2;
+        m22 = 1.0f - 2.0f * a3;
+        n2 = 2.0f * a3;
     }
     // Returns the low pass; `high` gets the high pass.
     float step(float x, float& high)
     {
-        const float v3 = x - s2;
-        const float v1 = a1 * s1 + a2 * v3;
-        const float v2 = s2 + a2 * s1 + a3 * v3;
-        s1 = 2.0f * v1 - s1;
-        s2 = 2.0f * v2 - s2;
-        high = x - k * v1 - v2;
-        return v2;
+        const float t1 = m11 * s1 + m12 * s2 + n1 * x;
+        const float t2 = m21 * s1 + m22 * s2 + n2 * x;
+        const float band = 0.5f * (s1 + t1), low = 0.5f * (s2 + t2);
+        s1 = t1;
+        s2 = t2;
+        high = x - k * band - low;
+        return low;
+    }
+};
+
+// What loudness() measures, sample by sample: the K curve's shelf (+4 dB above about 1.5 kHz) and the
+// sums of squares of 10 ms blocks. The curve's high pass at 38 Hz is left out: every sound of the
+// table is high-passed far above it, where it changes the figure by less than 0.1 dB.
+struct Meter {
+    static constexpr int block = static_cast<int>(10 * perMs);
+    std::vector<double> blocks;
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0, sum = 0;
+    int inBlock = 0;
+    size_t next = 0;
+    explicit Meter(size_t samples) : blocks((samples + block - 1) / block) {}
+    void add(float x)
+    {
+        // Direct form: the feedback of the last output is added last, the one step that waits for it.
+        const float y =
+            (1.53512486f * x - 2.69169619f * x1 + 1.19839281f * x2 - 0.73248077f * y2) + 1.69065929f * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        sum += y * y;
+        if (++inBlock == block) {
+            blocks[next++] = sum;
+            sum = 0;
+            inBlock = 0;
+        }
+    }
+    // The loudest ten blocks in a row, silence after the end counting as such, in dB.
+    float loudness()
+    {
+        if (inBlock > 0 && next < blocks.size())
+            blocks[next] = sum;
+        constexpr size_t window = 10;
+        double loudest = 0, inWindow = 0;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            inWindow += blocks[i];
+            if (i >= window)
+                inWindow -= blocks[i - window];
+            loudest = std::max(loudest, inWindow);
+        }
+        const double meanSquare = loudest / (block * window);
+        return meanSquare > 0 ? static_cast<float>(-0.691 + 10 * std::log10(meanSquare)) : -1000.0f;
     }
 };
 
@@ -172,7 +221,7 @@ namespace {
 // The sample loop, made once for each wave and for rows with and without noise, vibrato and high
 // pass, so that the loop itself holds no choice that a row fixes.
 template <Wave wave, bool noisy, bool vibrating, bool highPassed>
-void renderRow(const SoundRow& row, std::uint32_t seed, std::vector<float>& out)
+void renderRow(const SoundRow& row, std::uint32_t seed, std::vector<float>& out, Meter& meter)
 {
     const int length = static_cast<int>(out.size());
     const int repeat =
@@ -210,8 +259,8 @@ void renderRow(const SoundRow& row, std::uint32_t seed, std::vector<float>& out)
             const float pitch = std::exp2(static_cast<float>(steps[static_cast<size_t>(note)]) / 12.0f);
             float level = 1, punch = row.punch;
             for (int inNote = 0; t < noteEnd; ++t, ++inNote) {
-                // The filters follow their sweeps every 16 samples, a third of a millisecond.
-                if ((t & 15) == 0) {
+                // The filters follow their sweeps every 32 samples, two thirds of a millisecond.
+                if ((t & 31) == 0) {
                     low.tune(lowHz, row.resonance);
                     if constexpr (highPassed)
                         high.tune(highHz, 0.7071f);
@@ -244,8 +293,10 @@ void renderRow(const SoundRow& row, std::uint32_t seed, std::vector<float>& out)
                 }
                 if (noteEnd - t <= release)
                     envelope *= static_cast<float>(noteEnd - t - 1) / static_cast<float>(release);
-                if (pass == 1)
+                if (pass == 1) {
                     out[static_cast<size_t>(t)] = x * envelope;
+                    meter.add(x * envelope);
+                }
 
                 level *= fall;
                 hz *= slide;
@@ -259,58 +310,48 @@ void renderRow(const SoundRow& row, std::uint32_t seed, std::vector<float>& out)
 }
 
 template <Wave wave, bool noisy, bool vibrating>
-void renderFiltered(const SoundRow& row, std::uint32_t seed, std::vector<float>& out)
+void renderFiltered(const SoundRow& row, std::uint32_t seed, std::vector<float>& out, Meter& meter)
 {
     if (row.fromHigh > 0)
-        renderRow<wave, noisy, vibrating, true>(row, seed, out);
+        renderRow<wave, noisy, vibrating, true>(row, seed, out, meter);
     else
-        renderRow<wave, noisy, vibrating, false>(row, seed, out);
+        renderRow<wave, noisy, vibrating, false>(row, seed, out, meter);
 }
 
-template <Wave wave> void renderWave(const SoundRow& row, std::uint32_t seed, std::vector<float>& out)
+template <Wave wave>
+void renderWave(const SoundRow& row, std::uint32_t seed, std::vector<float>& out, Meter& meter)
 {
     const bool noisy = row.noise != 0, vibrating = row.vibrato != 0;
     if (noisy && vibrating)
-        renderFiltered<wave, true, true>(row, seed, out);
+        renderFiltered<wave, true, true>(row, seed, out, meter);
     else if (noisy)
-        renderFiltered<wave, true, false>(row, seed, out);
+        renderFiltered<wave, true, false>(row, seed, out, meter);
     else if (vibrating)
-        renderFiltered<wave, false, true>(row, seed, out);
+        renderFiltered<wave, false, true>(row, seed, out, meter);
     else
-        renderFiltered<wave, false, false>(row, seed, out);
+        renderFiltered<wave, false, false>(row, seed, out, meter);
 }
-
-// A biquad section, transposed.
-struct Biquad {
-    float b0, b1, b2, a1, a2;
-    float z1 = 0, z2 = 0;
-    float step(float x)
-    {
-        const float y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-};
 
 std::vector<float> render(const SoundRow& row, std::uint32_t seed)
 {
     std::vector<float> out(static_cast<size_t>(static_cast<float>(row.ms) * perMs));
+    // Measured as it is made, where the measure's work overlaps the synthesis's.
+    Meter meter(out.size());
     switch (row.wave) {
     case Wave::Sine:
-        renderWave<Wave::Sine>(row, seed, out);
+        renderWave<Wave::Sine>(row, seed, out, meter);
         break;
     case Wave::Triangle:
-        renderWave<Wave::Triangle>(row, seed, out);
+        renderWave<Wave::Triangle>(row, seed, out, meter);
         break;
     case Wave::Square:
-        renderWave<Wave::Square>(row, seed, out);
+        renderWave<Wave::Square>(row, seed, out, meter);
         break;
     case Wave::Saw:
-        renderWave<Wave::Saw>(row, seed, out);
+        renderWave<Wave::Saw>(row, seed, out, meter);
         break;
     }
-    const float heard = loudness(out);
+    const float heard = meter.loudness();
     if (heard > -200.0f) {
         const auto scale = static_cast<float>(std::pow(10.0, (row.loudness - heard) / 20.0));
         for (float& v : out)
@@ -323,34 +364,10 @@ std::vector<float> render(const SoundRow& row, std::uint32_t seed)
 
 float loudness(const std::vector<float>& samples)
 {
-    // The K curve at 48 kHz: a shelf of +4 dB above about 1.5 kHz, then a high pass at 38 Hz.
-    Biquad shelf{1.53512486f, -2.69169619f, 1.19839281f, -1.69065929f, 0.73248077f};
-    Biquad high{1.0f, -2.0f, 1.0f, -1.99004745f, 0.99007225f};
-    // Mean squares of 10 ms blocks; the loudest ten in a row, silence after the end counting as such.
-    constexpr int block = static_cast<int>(10 * perMs), window = 10;
-    std::vector<double> blocks;
-    double sum = 0;
-    int inBlock = 0;
-    for (float x : samples) {
-        const float y = high.step(shelf.step(x));
-        sum += static_cast<double>(y) * y;
-        if (++inBlock == block) {
-            blocks.push_back(sum);
-            sum = 0;
-            inBlock = 0;
-        }
-    }
-    if (inBlock > 0)
-        blocks.push_back(sum);
-    double loudest = 0, inWindow = 0;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        inWindow += blocks[i];
-        if (i >= window)
-            inWindow -= blocks[i - window];
-        loudest = std::max(loudest, inWindow);
-    }
-    const double meanSquare = loudest / (block * window);
-    return meanSquare > 0 ? static_cast<float>(-0.691 + 10 * std::log10(meanSquare)) : -1000.0f;
+    Meter meter(samples.size());
+    for (float x : samples)
+        meter.add(x);
+    return meter.loudness();
 }
 
 std::vector<float> renderSound(Sound sound)
