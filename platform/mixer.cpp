@@ -19,16 +19,21 @@ constexpr float copyDelayMs = 15, copyDelaySpreadMs = 7.5f;
 constexpr float copyDetune = 0.015f, copyDetuneSpread = 0.02f;
 constexpr std::uint32_t unitStep = 1u << 16;
 
-// The limiter holds the mix in two ways. Its level, the mean square over about 50 ms, stays under
-// that of the loudest sound alone, so that a pile of blasts is heard as big as the biggest, not
-// louder. Its peaks stay near `ceiling`: that envelope rises toward a louder peak within about 1 ms.
-// Both let go over about 150 ms, slowly enough to be heard as a level, not a distortion. What the
-// peaks' attack lets through is bent by the backstop, which passes everything below its knee
-// unchanged and bends what is above toward full scale without reaching it.
+// The limiter holds the mix in two ways. Its level stays under that of the loudest sound alone, so
+// that a pile of blasts is heard as big as the biggest, not louder. The clips are known ahead, so the
+// level is read from them rather than from what has sounded: each clip's mean square over the 100 ms
+// to come, from every millisecond, summed over the voices as unrelated sounds add. The gain is down
+// as a pile of blasts begins, rather than falling through its first milliseconds, which would
+// distort it, and a window that long moves it slowly. Its peaks stay near `ceiling`: that envelope
+// rises toward a louder peak within about 1 ms. Both let go over about 150 ms, slowly enough to be
+// heard as a level, not a distortion. What the peaks' attack lets through is bent by the backstop,
+// which passes everything below its knee unchanged and bends what is above toward full scale without
+// reaching it.
 constexpr float ceiling = 0.85f;
 constexpr float levelCeiling = 0.175f;
+constexpr int levelBlock = static_cast<int>(perMs), levelWindow = 100; // in blocks of 1 ms
+constexpr float inaudibleStep = 0.002f;
 const float attack = 1.0f - std::exp(-1.0f / (1 * perMs));
-const float levelAttack = 1.0f - std::exp(-1.0f / (3 * perMs));
 const float release = 1.0f - std::exp(-1.0f / (150 * perMs));
 constexpr float knee = 0.92f;
 constexpr int loudest = 32766;
@@ -74,7 +79,28 @@ void Mixer::setClips(std::vector<Clip> clips)
     copies_.assign(clips.size(), Copies{});
     for (size_t i = 0; i < copies_.size(); ++i)
         copies_[i].random = 0x9e3779b9u ^ (static_cast<std::uint32_t>(i + 1) * 2654435761u);
-    auto bank = std::make_unique<std::vector<Clip>>(std::move(clips));
+    auto bank = std::make_unique<Bank>();
+    for (const Clip& clip : clips) {
+        // Running sums of the squares, a loop's twice over so that its end looks into its start.
+        const size_t length = clip.samples.size(), reach = levelWindow * levelBlock;
+        std::vector<double> sums(length + 1);
+        for (size_t i = 0; i < length; ++i)
+            sums[i + 1] = sums[i] + static_cast<double>(clip.samples[i]) * clip.samples[i];
+        auto squares = [&](size_t from, size_t to) {
+            double sum = 0;
+            for (; from < to; from = std::min(to, from - from % length + length)) {
+                if (!clip.loop && from >= length)
+                    break;
+                const size_t at = from % length, end = std::min(at + (to - from), length);
+                sum += sums[end] - sums[at];
+            }
+            return sum;
+        };
+        std::vector<float>& levels = bank->levels.emplace_back((length + levelBlock - 1) / levelBlock);
+        for (size_t b = 0; b < levels.size(); ++b)
+            levels[b] = static_cast<float>(squares(b * levelBlock, b * levelBlock + reach) / reach);
+    }
+    bank->clips = std::move(clips);
     bank_.store(bank.get(), std::memory_order_release);
     banks_.push_back(std::move(bank));
 }
@@ -137,10 +163,10 @@ void Mixer::apply(const Command& c)
 
 void Mixer::start(const Command& c)
 {
-    const std::vector<Clip>* bank = bank_.load(std::memory_order_acquire);
-    if (!bank || c.clip < 0 || c.clip >= static_cast<int>(bank->size()))
+    const Bank* bank = bank_.load(std::memory_order_acquire);
+    if (!bank || c.clip < 0 || c.clip >= static_cast<int>(bank->clips.size()))
         return;
-    const Clip& clip = (*bank)[static_cast<size_t>(c.clip)];
+    const Clip& clip = bank->clips[static_cast<size_t>(c.clip)];
     if (clip.samples.empty())
         return;
     // While paused only loops start, to be heard once the game shows again.
@@ -178,6 +204,7 @@ void Mixer::start(const Command& c)
         return;
     Voice v;
     v.samples = &clip.samples;
+    v.levels = &bank->levels[static_cast<size_t>(c.clip)];
     v.loop = clip.loop;
     v.id = c.clip;
     v.delay = c.delay;
@@ -231,6 +258,28 @@ void Mixer::mixVoice(Voice& v, float* sum, int n)
     }
 }
 
+// The mean square that the voices will sum to over the 100 ms from `offset` samples on.
+float Mixer::powerAhead(int offset) const
+{
+    float power = 0;
+    for (const Voice& v : voices_) {
+        if (!v.samples)
+            continue;
+        const int into = offset - v.delay;
+        if (into + levelWindow * levelBlock <= 0)
+            continue;
+        const std::vector<float>& levels = *v.levels;
+        size_t block = (v.position + static_cast<size_t>(std::max(into, 0))) / levelBlock;
+        if (block >= levels.size()) {
+            if (!v.loop)
+                continue;
+            block %= levels.size();
+        }
+        power += levels[block] * v.fade * v.fade;
+    }
+    return power;
+}
+
 void Mixer::mix(std::int16_t* out, int frames)
 {
     unsigned tail = tail_.load(std::memory_order_relaxed);
@@ -252,6 +301,8 @@ void Mixer::mix(std::int16_t* out, int frames)
             std::fill(out + done, out + frames, std::int16_t{0});
             break;
         }
+        for (int j = 0; j * 32 < n; ++j)
+            ahead_[j] = powerAhead(j * 32);
         std::fill(sum_, sum_ + n, 0.0f);
         for (Voice& v : voices_) {
             if (v.samples)
@@ -262,15 +313,16 @@ void Mixer::mix(std::int16_t* out, int frames)
                 level_ = target > level_ ? std::min(level_ + levelStep, target)
                                          : std::max(level_ - levelStep, target);
             const float x = sum_[i] * gain_ * level_;
-            const float size = std::fabs(x), square = x * x;
+            const float scale = gain_ * level_, power = ahead_[i / 32] * scale * scale;
+            const float wanted = power > levelCeiling * levelCeiling ? levelCeiling / std::sqrt(power) : 1.0f;
+            // Down at once where that step is too small to hear (a pile of blasts starting in
+            // silence), else within about 1 ms; up slowly.
+            if (wanted < levelGain_ && envelope_ * (levelGain_ - wanted) < inaudibleStep)
+                levelGain_ = wanted;
+            else
+                levelGain_ += (wanted - levelGain_) * (wanted < levelGain_ ? attack : release);
+            const float size = std::fabs(x);
             envelope_ += (size - envelope_) * (size > envelope_ ? attack : release);
-            // The mean square through two short averages, smooth enough that the level's gain
-            // does not follow the waveform; the gain then falls quickly and rises slowly.
-            power_ += (square - power_) * levelAttack;
-            smoothPower_ += (power_ - smoothPower_) * levelAttack;
-            const float wanted =
-                smoothPower_ > levelCeiling * levelCeiling ? levelCeiling / std::sqrt(smoothPower_) : 1.0f;
-            levelGain_ += (wanted - levelGain_) * (wanted < levelGain_ ? levelAttack : release);
             float limit = levelGain_;
             if (envelope_ * levelGain_ > ceiling)
                 limit = ceiling / envelope_;

@@ -67,8 +67,14 @@ private:
         int delay;          // samples of silence before it sounds
         std::uint32_t step; // samples of the clip for each sample out, in 1/65536
     };
+    // The clips, and each one's mean square in every millisecond: what the limiter reads ahead.
+    struct Bank {
+        std::vector<Clip> clips;
+        std::vector<std::vector<float>> levels;
+    };
     struct Voice {
         const std::vector<float>* samples = nullptr; // null: free
+        const std::vector<float>* levels = nullptr;
         bool loop = false;
         int id = -1;
         int delay = 0;
@@ -92,13 +98,14 @@ private:
     void apply(const Command& c);
     void start(const Command& c);
     void mixVoice(Voice& v, float* sum, int n);
+    float powerAhead(int offset) const;
 
     // Game thread to audio thread.
     Command queue_[queueSize];
     std::atomic<unsigned> head_{0}; // written by the game thread
     std::atomic<unsigned> tail_{0}; // written by the audio thread
-    std::atomic<const std::vector<Clip>*> bank_{nullptr};
-    std::vector<std::unique_ptr<std::vector<Clip>>> banks_; // every bank stays until the mixer goes
+    std::atomic<const Bank*> bank_{nullptr};
+    std::vector<std::unique_ptr<Bank>> banks_; // every bank stays until the mixer goes
     std::atomic<bool> muted_{false};
     std::atomic<bool> paused_{false};
     std::atomic<int> active_{0};
@@ -113,9 +120,9 @@ private:
     const int sounding_;        // voices that may sound at once, not counting those leaving
     const float gain_;
     unsigned long long serial_ = 0;
-    float level_ = 1;                   // follows mute and pause without a step
-    float envelope_ = 0;                // the limiter's: the recent peak of the mix
-    float power_ = 0, smoothPower_ = 0; // and its recent mean square
-    float levelGain_ = 1;
+    float level_ = 1;     // follows mute and pause without a step
+    float envelope_ = 0;  // the limiter's: the recent peak of the mix
+    float levelGain_ = 1; // and the gain that holds the level
     float sum_[chunk];
+    float ahead_[chunk / 32 + 1]; // the mix's mean square coming, for each 32 samples of a chunk
 };

@@ -100,8 +100,8 @@ TEST(Mixer, AClipStartsAtTheNextMixAndEndsAfterItsLastSample)
 {
     Mixer mixer(unity());
     std::vector<Mixer::Clip> clips;
-    clips.push_back(constant(0.25f, 100));
-    clips.push_back(constant(0.125f, 30));
+    clips.push_back(constant(0.1f, 100));
+    clips.push_back(constant(0.05f, 30));
     mixer.setClips(std::move(clips));
 
     EXPECT_EQ(mixed(mixer, 10), std::vector<std::int16_t>(10, 0));
@@ -109,7 +109,7 @@ TEST(Mixer, AClipStartsAtTheNextMixAndEndsAfterItsLastSample)
     mixer.play(1);
     const std::vector<std::int16_t> out = mixed(mixer, 300);
     for (int i = 0; i < 300; ++i) {
-        const int expected = (i < 100 ? at(0.25f) : 0) + (i < 30 ? at(0.125f) + 1 : 0);
+        const int expected = (i < 100 ? at(0.1f) : 0) + (i < 30 ? at(0.05f) : 0);
         ASSERT_NEAR(out[static_cast<size_t>(i)], expected, 1) << "sample " << i;
     }
     EXPECT_EQ(mixer.activeVoices(), 0);
@@ -275,18 +275,18 @@ TEST(Mixer, CopiesOfATuneDoNotAddInPhase)
 }
 
 // The limiter holds a loud mix at the level of the loudest sound alone (a mean square of 0.175 of
-// full scale) within a few milliseconds, its peaks under 85 % of full scale after the first 5 ms and under
+// full scale) from its first sample, its peaks under 85 % of full scale after the first 5 ms and under
 // full scale in them, treats both signs alike, and lets the level come back once the mix is quiet again.
 TEST(Mixer, TheLimiterHoldsLoudMixesUnderFullScaleKeepingTheirSign)
 {
     auto render = [](float level) {
         Mixer mixer(unity());
         std::vector<Mixer::Clip> clips;
-        clips.push_back(constant(level, 4800));
+        clips.push_back(constant(level, 24000));
         clips.push_back(constant(level > 0 ? 0.1f : -0.1f, 48000));
         mixer.setClips(std::move(clips));
         mixer.play(0);
-        std::vector<std::int16_t> out = mixed(mixer, 4800);
+        std::vector<std::int16_t> out = mixed(mixer, 24000);
         mixer.play(1);
         const std::vector<std::int16_t> after = mixed(mixer, 48000);
         out.insert(out.end(), after.begin(), after.end());
@@ -302,13 +302,14 @@ TEST(Mixer, TheLimiterHoldsLoudMixesUnderFullScaleKeepingTheirSign)
         }
         if (level < 0.175f) {
             EXPECT_EQ(up[0], at(level));
-            EXPECT_EQ(up[4799], at(level));
+            EXPECT_EQ(up[23999], at(level));
         } else {
             EXPECT_LE(*std::max_element(up.begin() + 5 * perMs, up.end()), at(0.86f));
-            EXPECT_NEAR(up[2400], at(0.175f), at(0.005f));
-            EXPECT_NEAR(up[4799], at(0.175f), at(0.005f));
+            // From the first sample, as the level to come is read ahead.
+            EXPECT_NEAR(up[0], at(0.175f), at(0.005f));
+            EXPECT_NEAR(up[12000], at(0.175f), at(0.005f));
             // The quiet part after starts low and comes back.
-            EXPECT_LT(up[4800], at(0.07f));
+            EXPECT_LT(up[24000], at(0.09f));
         }
         EXPECT_NEAR(up.back(), at(0.1f), at(0.002f));
     }

@@ -325,8 +325,7 @@ TEST(SoundSeam, ASinkChangesNoDrawRecordOrFrame)
 // A smart bomb over the mothership and a field of enemies: the game asks for a blast for each in one
 // tick, the mixer starts three copies at most, staggered, and the limiter holds the whole as loud as
 // the mothership's blast alone, give or take 1 dB, without audible distortion: what is left of the
-// mix once a level moving from one 2 ms to the next is taken out of it lies 33 dB under it (the
-// level's fall at the onset of a pile of blasts is most of that).
+// mix once a level moving from one 2 ms to the next is taken out of it lies 40 dB under it.
 TEST_F(SoundEventTest, ABombOnAFullFieldIsAsLoudAsTheBiggestBlastAndUndistorted)
 {
     auto detonate = [this](int enemies, float gain) {
@@ -397,5 +396,5 @@ TEST_F(SoundEventTest, ABombOnAFullFieldIsAsLoudAsTheBiggestBlastAndUndistorted)
             left += rest * rest;
         }
     }
-    EXPECT_LT(10 * std::log10(left / mix), -33.0);
+    EXPECT_LT(10 * std::log10(left / mix), -40.0);
 }
