@@ -210,41 +210,98 @@
   });
 
   // Sound from the game's mixer, at its own rate; the browser allows it only after a key or a tap.
-  // After a second with nothing to hear the audio sleeps, and the host wakes it for the next sound.
-  const audioFrames = 2048;
-  const sleepAfterFrames = 48000;
+  // The mixer runs here, on the page's thread: the audio thread's worklet only plays what it is sent,
+  // and says how much it has taken, so that as much again is mixed and sent. A few blocks are kept
+  // queued there against a busy moment here. After a second with nothing to hear the audio sleeps,
+  // and the host wakes it for the next sound.
+  const feedFrames = 1024;
+  const queuedFrames = 3 * feedFrames;
+  const feedSource = `
+    class KorvaneFeed extends AudioWorkletProcessor {
+      constructor() {
+        super();
+        this.blocks = [];
+        this.offset = 0;
+        this.taken = 0;
+        this.elapsed = 0;
+        this.port.onmessage = (e) => this.blocks.push(e.data);
+      }
+      process(inputs, outputs) {
+        const out = outputs[0][0];
+        let done = 0;
+        while (done < out.length && this.blocks.length) {
+          const block = this.blocks[0];
+          const n = Math.min(out.length - done, block.length - this.offset);
+          out.set(block.subarray(this.offset, this.offset + n), done);
+          done += n;
+          this.offset += n;
+          if (this.offset === block.length) {
+            this.blocks.shift();
+            this.offset = 0;
+          }
+        }
+        // Nothing queued: silence until the next block comes. The page hears of what was taken
+        // now and then even so, and tops the queue up.
+        out.fill(0, done);
+        this.taken += done;
+        this.elapsed += out.length;
+        if (this.elapsed >= ${feedFrames}) {
+          this.port.postMessage(this.taken);
+          this.taken = 0;
+          this.elapsed = 0;
+        }
+        return true;
+      }
+    }
+    registerProcessor('korvane-feed', KorvaneFeed);`;
   let audio = null;
+  let feed = null;
+  let queued = 0;
   let asleep = false;
   let quietFrames = 0;
+  function sendSound(frames) {
+    const rate = Module._korvane_sample_rate();
+    for (; frames > 0; frames -= feedFrames) {
+      const n = Math.min(frames, feedFrames);
+      const block = new Float32Array(n);
+      const pointer = Module._korvane_mix(n);
+      if (pointer) {
+        const samples = new Int16Array(HEAPU8.buffer, pointer, n);
+        for (let i = 0; i < n; i++) block[i] = samples[i] / 32768;
+      }
+      feed.port.postMessage(block, [block.buffer]);
+      queued += n;
+      quietFrames = Module._korvane_sound_idle() ? quietFrames + n : 0;
+    }
+    if (quietFrames >= rate && !asleep) {
+      asleep = true;
+      audio.suspend().catch(() => {});
+      Module._korvane_sound_asleep();
+    }
+  }
   function startAudio() {
     if (audio) {
       if (audio.state === 'suspended' && !asleep && !document.hidden) audio.resume().catch(() => {});
       return;
     }
     const Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context || !Module._korvane_mix) return;
+    if (!Context || !window.AudioWorkletNode || !Module._korvane_mix) return;
+    const fail = (e) => console.warn('korvane: no sound (' + e + ')');
     try {
-      audio = new Context({ sampleRate: 48000 });
-      const node = audio.createScriptProcessor(audioFrames, 0, 1);
-      node.onaudioprocess = (e) => {
-        const out = e.outputBuffer.getChannelData(0);
-        const pointer = Module._korvane_mix(out.length);
-        if (!pointer) {
-          out.fill(0);
-          return;
-        }
-        const samples = new Int16Array(HEAPU8.buffer, pointer, out.length);
-        for (let i = 0; i < out.length; i++) out[i] = samples[i] / 32768;
-        quietFrames = Module._korvane_sound_idle() ? quietFrames + out.length : 0;
-        if (quietFrames >= sleepAfterFrames && !asleep) {
-          asleep = true;
-          audio.suspend().catch(() => {});
-          Module._korvane_sound_asleep();
-        }
-      };
-      node.connect(audio.destination);
+      audio = new Context({ sampleRate: Module._korvane_sample_rate() });
+      const url = URL.createObjectURL(new Blob([feedSource], { type: 'text/javascript' }));
+      audio.audioWorklet.addModule(url).then(() => {
+        URL.revokeObjectURL(url);
+        feed = new AudioWorkletNode(audio, 'korvane-feed', { numberOfInputs: 0, outputChannelCount: [1] });
+        feed.port.onmessage = (e) => {
+          queued -= e.data;
+          if (queued < queuedFrames) sendSound(queuedFrames - queued);
+        };
+        feed.connect(audio.destination);
+        sendSound(queuedFrames);
+      }).catch(fail);
     } catch (e) {
-      console.warn('korvane: no sound (' + e + ')');
+      fail(e);
     }
   }
   Module.korvaneWakeSound = () => {

@@ -627,6 +627,12 @@ EMSCRIPTEN_KEEPALIVE const int16_t* korvane_mix(int frames)
     return samples.data();
 }
 
+// The samples a second of korvane_mix(), for the page's audio context.
+EMSCRIPTEN_KEEPALIVE int korvane_sample_rate()
+{
+    return Mixer::rate;
+}
+
 // Whether the page's audio may sleep: nothing sounds or is about to, or nothing would be heard.
 EMSCRIPTEN_KEEPALIVE int korvane_sound_idle()
 {

@@ -144,31 +144,32 @@ describe('the page', () => {
     await context.close();
   });
 
-  test('lets its audio sleep through silence, wakes it for the next effect, and keeps it asleep muted', async () => {
+  test('plays through a worklet without a deprecation, sleeps through silence, wakes for the next effect, and stays asleep muted', async () => {
     for (const muted of [false, true]) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
-      // The page's audio node, to hear what it plays.
+      const said = [];
+      page.on('console', (message) => said.push(message.text()));
+      // The page's worklet node, to hear what the page sends it.
       await page.evaluateOnNewDocument(() => {
-        const create = AudioContext.prototype.createScriptProcessor;
-        AudioContext.prototype.createScriptProcessor = function (...args) {
-          window.testAudio = { context: this, node: create.apply(this, args), loudest: 0 };
-          return window.testAudio.node;
+        const Real = window.AudioWorkletNode;
+        window.AudioWorkletNode = class extends Real {
+          constructor(audio, ...rest) {
+            super(audio, ...rest);
+            window.testAudio = { context: audio, loudest: 0 };
+            const post = this.port.postMessage.bind(this.port);
+            this.port.postMessage = (block, transfer) => {
+              for (const v of block) window.testAudio.loudest = Math.max(window.testAudio.loudest, Math.abs(v));
+              post(block, transfer);
+            };
+          }
         };
       });
       await page.goto(pageUrl(pageHttp));
       await waitForFirstFrame(page);
       // A key the game ignores lets the audio start; M mutes.
       await page.keyboard.press(muted ? 'KeyM' : 'Shift');
-      await page.evaluate(() => {
-        const { node } = window.testAudio;
-        const play = node.onaudioprocess;
-        node.onaudioprocess = (e) => {
-          play(e);
-          for (const v of e.outputBuffer.getChannelData(0))
-            window.testAudio.loudest = Math.max(window.testAudio.loudest, Math.abs(v));
-        };
-      });
+      await page.waitForFunction(() => window.testAudio, { timeout: 5000 });
       // The title screen is silent.
       await page.waitForFunction(() => window.testAudio.context.state === 'suspended', { timeout: 5000 });
       await page.evaluate(() => { window.testAudio.loudest = 0; });
@@ -176,6 +177,7 @@ describe('the page', () => {
       await new Promise((resolve) => setTimeout(resolve, 500));
       const heard = await page.evaluate(() => [window.testAudio.context.state, window.testAudio.loudest > 0]);
       assert.deepEqual(heard, muted ? ['suspended', false] : ['running', true], muted ? 'muted' : 'unmuted');
+      assert.deepEqual(said.filter((text) => /deprecat/i.test(text)), []);
       await context.close();
     }
   });
