@@ -24,6 +24,8 @@ GameKeeper::GameKeeper(GameWidget* game, std::string folder)
         game_->timerTick();
         afterTick();
     });
+    if (const std::string url = board::url(); !url.empty())
+        board_ = std::make_unique<board::Sender>(url);
 }
 
 GameKeeper::~GameKeeper()
@@ -123,7 +125,14 @@ void GameKeeper::endGame()
         last_ = *kept;
         // The game-over screen stands still under the entry until the initials are in.
         if (lastWasBest_)
-            qApp->showOverlay(std::make_unique<EntryOverlay>(*game_, store_, last_));
+            qApp->showOverlay(
+                std::make_unique<EntryOverlay>(*game_, store_, last_, [this](const games::Game& g) {
+                    // The kept file now carries the initials in its header, as the board wants it.
+                    std::string unread;
+                    if (std::optional<std::string> text = games::readKeptFile(store_.pathOf(g), unread);
+                        text && board_)
+                        board_->send(*text);
+                }));
     } else {
         std::fprintf(stderr, "korvane: this game is not kept: %s\n", error.c_str());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bestgames.h"
+#include "board.h"
 #include "gamestore.h"
 
 #include <memory>
@@ -43,6 +44,8 @@ private:
     unsigned gamesBegun_ = 0;
     games::Game last_;
     bool lastWasBest_ = false;
+    // Where new best games go once their initials are in; null without a board.
+    std::unique_ptr<board::Sender> board_;
 };
 
 // The verifier the store rebuilds its index with: each replay played headless to its game's end.

@@ -1,3 +1,4 @@
+#include "board.h"
 #include "gamekeeper.h"
 #include "gamestore.h"
 #include "korvane.h"
@@ -34,6 +35,17 @@ int main(int argc, char** argv)
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "-platform")
             platformGiven = true;
+        // The board for this run only, taken out before the application reads the rest.
+        if (args[i] == "-board") {
+            if (i + 1 >= args.size() || args[i + 1].rfind("http://", 0) != 0) {
+                std::fprintf(stderr, "korvane: -board needs an address such as http://127.0.0.1:8080\n");
+                return statusBadUsage;
+            }
+            board::setRunUrl(args[i + 1]);
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            --i;
+            continue;
+        }
         if (args[i] == "-scores") {
             std::fputs(games::formatScores(keptBest(), games::defaultFolder()).c_str(), stdout);
             return 0;

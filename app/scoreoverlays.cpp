@@ -7,8 +7,9 @@
 
 #include <cstdio>
 
-EntryOverlay::EntryOverlay(const GameWidget& game, games::Store& store, games::Game kept)
-    : game_(game), store_(store), kept_(std::move(kept)), entry_(games::startEntry(readInitialsSetting()))
+EntryOverlay::EntryOverlay(const GameWidget& game, games::Store& store, games::Game kept, Confirmed confirmed)
+    : game_(game), store_(store), kept_(std::move(kept)), entry_(games::startEntry(readInitialsSetting())),
+      confirmed_(std::move(confirmed))
 {}
 
 QPixmap EntryOverlay::draw(QSize screen) const
@@ -34,9 +35,14 @@ void EntryOverlay::changed(const games::Entry& next)
     if (!entry_.done)
         return;
     std::string error;
-    if (!store_.setInitials(kept_.file, entry_.initials, error))
+    const bool kept = store_.setInitials(kept_.file, entry_.initials, error);
+    if (!kept)
         std::fprintf(stderr, "korvane: the initials are not kept: %s\n", error.c_str());
     writeInitialsSetting(entry_.initials);
+    kept_.initials = entry_.initials;
+    // Told before the overlay goes, which deletes this object.
+    if (kept && confirmed_)
+        confirmed_(kept_);
     qApp->closeOverlay();
 }
 

@@ -12,10 +12,11 @@ class GameWidget;
 
 // The initials entry of a new best game, over the game-over screen: the score, three letters and OK.
 // Confirmed, the initials go into the kept game's replay and the index, and into the settings to be
-// offered first next time.
+// offered first next time; then `confirmed` is told of the game as kept.
 class EntryOverlay : public Overlay {
 public:
-    EntryOverlay(const GameWidget& game, games::Store& store, games::Game kept);
+    using Confirmed = std::function<void(const games::Game& kept)>;
+    EntryOverlay(const GameWidget& game, games::Store& store, games::Game kept, Confirmed confirmed = {});
     QPixmap draw(QSize screen) const override;
     void keyPressed(int code) override;
     void pointerPressed(QPoint at) override;
@@ -27,6 +28,7 @@ private:
     games::Store& store_;
     games::Game kept_;
     games::Entry entry_;
+    Confirmed confirmed_;
 };
 
 // The best-games table over the intro or game-over screen, with the most recent games on a second

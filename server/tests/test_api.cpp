@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <thread>
@@ -260,6 +262,59 @@ TEST(Server, TwoInstancesOnOnePostgresqlSeeEachOthersEntries)
             initials.insert(e["initials"].get<std::string>());
         EXPECT_EQ(initials, (std::set<std::string>{"AAA", "BBB"}));
     }
+}
+
+// The program's own runs, offscreen, keeping their games: a new best game goes to the board that the
+// command line or the settings name once its initials are in, and nowhere when neither names one.
+TEST(Server, TheDesktopSendsANewBestGameOnceItsInitialsAreIn)
+{
+    Folder data;
+    RunningServer server(serverBinary(), data);
+    const std::string address = "http://127.0.0.1:" + std::to_string(server.port());
+    const struct {
+        std::vector<std::string> args;
+        std::string settings;
+        long long tableAfter;
+        bool says;
+    } runs[] = {
+        {{"-board", address}, "", 1, true},
+        {{}, "[Settings]\nBoard = " + address + "\n", 2, true},
+        {{}, "", 2, false},
+    };
+    int n = 0;
+    for (const auto& r : runs) {
+        SCOPED_TRACE(n);
+        Folder home;
+        const std::filesystem::path config = home.path() / "config";
+        std::filesystem::create_directories(config);
+        std::ofstream(config / "Korvane.conf") << r.settings;
+        // Played by keys for a while, left alone until the mines end it, then K, V and Enter over the
+        // offered AAA.
+        std::string script = "wait 100\nkey Space\n";
+        const char* moves[] = {"key Up\n",    "key Space\n", "key Down\nkey Down\n",
+                               "key Right\n", "key Left\n",  "press 100 150\nwait 400\nrelease 100 150\n"};
+        for (int step = 1; step <= 60; ++step)
+            script += std::string(moves[(step + n) % 6]) + "wait 450\n";
+        std::ofstream(home.path() / "game.script")
+            << script << "wait 150000\nkey 0x4b\nkey 0x56\nkey Enter\n";
+        std::string command = "env XDG_DATA_HOME=" + (home.path() / "data").string() +
+                              " XDG_CONFIG_HOME=" + config.string() + " " + KORVANE_BINARY +
+                              " -platform offscreen -keep-games -script " +
+                              (home.path() / "game.script").string();
+        for (const std::string& a : r.args)
+            command += " " + a;
+        command += " 2>" + (home.path() / "errors").string();
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(home.path() / "errors");
+        const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(errors.find("korvane: WORLD ") != std::string::npos, r.says) << errors;
+        const json table = scores(server);
+        EXPECT_EQ(table["total"], r.tableAfter);
+        ++n;
+    }
+    const json table = scores(server);
+    for (const json& e : table["scores"])
+        EXPECT_EQ(e["initials"], "KVA");
 }
 
 } // namespace
