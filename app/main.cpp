@@ -28,6 +28,7 @@ int main(int argc, char** argv)
 {
     QApplication::describeProgramOption("-scores", nullptr, "print the best games kept here and end");
     QApplication::describeProgramOption("-watch", "RANK|FILE", "watch a kept game in a window");
+    QApplication::describeProgramOption("-board", "URL", "send new best games to the world's table at URL");
     // The best games' own options are answered here, before the application reads the rest: -scores
     // prints the table and ends, -watch turns into the script of the game it names, in a window.
     std::vector<std::string> args(argv, argv + argc);
