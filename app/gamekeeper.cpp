@@ -8,16 +8,41 @@
 #include "scoretable.h"
 #include "verify.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <unistd.h>
+
+namespace {
+
+constexpr const char* playingPrefix = ".playing-";
+constexpr const char* playingEnding = ".replay";
+// A game being played is written beside the kept ones; one left by a run that was killed, a day
+// old, is no game anybody is still playing.
+constexpr auto abandonedAfter = std::chrono::hours(24);
+
+void removeAbandonedGames(const std::string& folder)
+{
+    std::error_code failed;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code old;
+        if (name.starts_with(playingPrefix) && name.ends_with(playingEnding) && entry.is_regular_file(old) &&
+            now - entry.last_write_time(old) > abandonedAfter)
+            std::filesystem::remove(entry.path(), old);
+    }
+}
+
+} // namespace
 
 GameKeeper::GameKeeper(GameWidget* game, std::string folder)
     : game_(game), store_(folder, headlessVerifier()),
       // Hidden, and not named as a kept game is: the store never takes it for one.
       playingPath_(folder.empty() ? std::string()
-                                  : folder + "/.playing-" + std::to_string(::getpid()) + ".replay")
+                                  : folder + "/" + playingPrefix + std::to_string(::getpid()) + playingEnding)
 {
     // After each of the game's own ticks, without a timer of its own: the run's timers stay as they are.
     game_->timer->connectTimeout([this] {
@@ -91,6 +116,7 @@ void GameKeeper::beginGame()
         std::fprintf(stderr, "korvane: this game is not kept: %s\n", error.c_str());
         return;
     }
+    removeAbandonedGames(store_.folder());
     // Dealt from a fresh seed, as the replay's program will be.
     korvane::seedRandom(seed);
     playing_ = true;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -80,7 +81,8 @@ protected:
 
 TEST_F(KeptGamesTest, AGamePlayedToItsEndIsKeptAsAReplayOfItsOwn)
 {
-    const auto played = runScript(dir.path(), playedToItsEnd() + typedInitials, env, {"-keep-games", "-seed", "7"});
+    const auto played =
+        runScript(dir.path(), playedToItsEnd() + typedInitials, env, {"-keep-games", "-seed", "7"});
     ASSERT_EQ(played.status, 0) << played.errors;
     auto index = games::parseIndex(readFile(folder / "index"));
     ASSERT_TRUE(index);
@@ -112,7 +114,8 @@ TEST_F(KeptGamesTest, AGamePlayedToItsEndIsKeptAsAReplayOfItsOwn)
     EXPECT_EQ(verdict.statistics.seconds(), kept.seconds);
     // And it is the game the same seeded run plays when it keeps nothing, as -record writes it whole.
     const fs::path whole = dir.path() / "whole.replay";
-    ASSERT_EQ(runScript(dir.path(), playedToItsEnd(), env, {"-seed", "7", "-record", whole.string()}).status, 0);
+    ASSERT_EQ(runScript(dir.path(), playedToItsEnd(), env, {"-seed", "7", "-record", whole.string()}).status,
+              0);
     EXPECT_EQ(verify::check(readFile(whole)).statistics, verdict.statistics);
     // Nothing else was left in the folder, the replay being written included.
     EXPECT_EQ(filesIn(folder).size(), 2u);
@@ -151,11 +154,19 @@ TEST_F(KeptGamesTest, AGamePlayedToItsEndIsKeptAsAReplayOfItsOwn)
 
 TEST_F(KeptGamesTest, AGameLeftBeforeItsEndIsNotKept)
 {
+    // What killed runs left: a game being played a day ago is given up, one of this hour is not.
+    fs::create_directories(folder);
+    korvanerun::writeFile(folder / ".playing-1.replay", "seed 1\n");
+    korvanerun::writeFile(folder / ".playing-2.replay", "seed 2\n");
+    fs::last_write_time(folder / ".playing-1.replay",
+                        fs::file_time_type::clock::now() - std::chrono::hours(25));
     const auto played =
         runScript(dir.path(), "wait 100\nkey Space\nwait 5000\nkey Escape\n", env, {"-keep-games"});
     ASSERT_EQ(played.status, 0) << played.errors;
-    // The folder may have been made for the game's replay, but nothing is left in it.
-    EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
+    EXPECT_FALSE(fs::exists(folder / ".playing-1.replay"));
+    fs::remove(folder / ".playing-2.replay");
+    // Nothing of the game left before its end is kept.
+    EXPECT_TRUE(fs::is_empty(folder));
     // Without -keep-games a script keeps nothing at all.
     runScript(dir.path(), playedToItsEnd(), env);
     EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
