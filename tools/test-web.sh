@@ -25,7 +25,7 @@ echo "== the page in headless Chromium"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-(cd web/test && KORVANE_PAGE="$page" KORVANE_NATIVE="$PWD/../../build/korvane" node --test page.test.mjs) |
+(cd web/test && KORVANE_PAGE="$page" KORVANE_NATIVE="$PWD/../../build/korvane" node --test page.test.mjs viewer.test.mjs) |
   tee "$log" || status=$?
 # The figures of each runner, in the form the test command adds up.
 page_figures="page in Chromium: $(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$log" | tail -n 1) passed, $(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$log" | tail -n 1) failed"
@@ -39,6 +39,7 @@ emcmake cmake -S . -B build-web-tests -DCMAKE_BUILD_TYPE=Release \
   -DKORVANE_WEB_LOCALEDIR="$PWD/build-web-tests/locale" >/dev/null
 cmake --build build-web-tests -j"$jobs" >/dev/null
 native_only='^(ProgramRun|SettingsRuns|SoundRun|SoakTool|Screenshots|Replay)\.|^Seeds/SoakTest\.'
+native_only+='|^ViewerOverlay\.TheRealProgram'
 native_only+='|^Assets\.TheToolRedraws|^Png\.(EachColourTypeDecodes|FrameGrabsRoundTrip)'
 # and the mixer's test of two threads: the page's audio runs on the game's own thread.
 native_only+='|^Mixer\.TheGameThreadAndTheAudioThread'

@@ -310,7 +310,9 @@
     quietFrames = 0;
     if (!document.hidden) audio.resume().catch(() => {});
   };
-  for (const type of ['keydown', 'mousedown', 'touchstart']) addEventListener(type, startAudio, true);
+  // A tap lets sound start only once it ends, on some browsers; a click counts as well as a press.
+  for (const type of ['keydown', 'mousedown', 'touchstart', 'touchend', 'click'])
+    addEventListener(type, startAudio, true);
   // A hidden page is silent anyway: the browser need not keep asking for samples.
   document.addEventListener('visibilitychange', () => {
     if (!audio) return;
@@ -323,14 +325,14 @@
     else if (document.documentElement.requestFullscreen)
       document.documentElement.requestFullscreen().catch(() => {});
   }
-  // Registered before the host's own listener, which then never sees F11.
-  addEventListener('keydown', (e) => {
-    if (e.key !== 'F11') return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    if (!e.repeat) toggleFullscreen();
-  }, true);
+  // F11 reaches the host, whose viewer's policy decides what it does, as on the desktop.
+  Module.korvaneToggleFullscreen = toggleFullscreen;
+  // A finger moving over the page neither scrolls nor zooms it; with the move taken here, the touch's
+  // end stays the game's to take too.
+  addEventListener('touchmove', (e) => e.preventDefault(), { passive: false });
   const button = document.getElementById('fullscreen');
+  // Where the browser offers no full screen (an iPhone's), there is nothing to press.
+  if (!document.fullscreenEnabled) button.hidden = true;
   // The button's presses are not the stylus's.
   for (const type of ['mousedown', 'mouseup', 'touchstart', 'touchend'])
     button.addEventListener(type, (e) => e.stopPropagation());

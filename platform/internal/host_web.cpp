@@ -5,6 +5,7 @@
 
 #include "host.h"
 #include "mixer.h"
+#include "presenter.h"
 #include "qapplication.h"
 #include "qpixmap.h"
 #include "qtimer.h"
@@ -12,6 +13,7 @@
 #include "script.h"
 #include "view.h"
 
+#include <cmath>
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <sys/stat.h>
@@ -34,8 +36,8 @@ constexpr long long padPollMs = 16;
 constexpr int maxPads = 4;
 constexpr int stickRange = 32767;
 
-// The page's side, in script.js of the page's folder.
-EM_JS(void, pageShowLayout, (int x, int y, int w, int h, int scale, int rotation),
+// The page's side, in web/page.js. The layout is in CSS pixels.
+EM_JS(void, pageShowLayout, (double x, double y, double w, double h, double scale, int rotation),
       { Module.korvaneLayout(x, y, w, h, scale, rotation); });
 EM_JS(void, pagePut, (const void* rgba, int width, int height, int x, int y, int w, int h),
       { Module.korvanePut(rgba, width, height, x, y, w, h); });
@@ -43,8 +45,10 @@ EM_JS(void, pagePersist, (), { Module.korvanePersist(); });
 EM_JS(void, pageWakeSound, (), { Module.korvaneWakeSound(); });
 EM_JS(void, pageGrabbed, (const char* name), { Module.korvaneGrabbed(UTF8ToString(name)); });
 EM_JS(void, pageScriptPlayed, (), { Module.korvaneScriptPlayed(); });
+EM_JS(void, pageToggleFullScreen, (), { Module.korvaneToggleFullscreen(); });
 EM_JS(int, pageWidth, (), { return window.innerWidth | 0; });
 EM_JS(int, pageHeight, (), { return window.innerHeight | 0; });
+EM_JS(double, pagePixelRatio, (), { return window.devicePixelRatio || 1; });
 
 // A key of the page as the toolkit's code: `key` is what the key types, `code` where it sits.
 int pageKey(const char* key, const char* code)
@@ -54,11 +58,15 @@ int pageKey(const char* key, const char* code)
         int code;
     };
     static const Named named[] = {
-        {"ArrowLeft", Qt::Key_Left}, {"ArrowRight", Qt::Key_Right},
-        {"ArrowUp", Qt::Key_Up},     {"ArrowDown", Qt::Key_Down},
-        {" ", Qt::Key_Space},        {"Escape", Qt::Key_Escape},
-        {"Tab", Qt::Key_Tab},        {"Backspace", Qt::Key_Backspace},
-        {"Home", Qt::Key_Home},      {"End", Qt::Key_End},
+        {"ArrowLeft", Qt::Key_Left},  {"ArrowRight", Qt::Key_Right},
+        {"ArrowUp", Qt::Key_Up},      {"ArrowDown", Qt::Key_Down},
+        {" ", Qt::Key_Space},         {"Escape", Qt::Key_Escape},
+        {"Tab", Qt::Key_Tab},         {"Backspace", Qt::Key_Backspace},
+        {"Home", Qt::Key_Home},       {"End", Qt::Key_End},
+        {"Pause", Qt::Key_Pause},     {"F1", Qt::Key_F1},
+        {"F11", Qt::Key_F11},         {"Shift", Qt::Key_Shift},
+        {"Control", Qt::Key_Control}, {"Alt", Qt::Key_Alt},
+        {"Meta", Qt::Key_Meta},       {"AltGraph", Qt::Key_Alt},
     };
     if (std::strcmp(key, "Enter") == 0)
         return std::strcmp(code, "NumpadEnter") == 0 ? Qt::Key_Enter : Qt::Key_Return;
@@ -69,32 +77,28 @@ int pageKey(const char* key, const char* code)
     // One printable character; Qt codes letters by their capital.
     if (key[0] > 0x20 && key[0] < 0x7f && key[1] == 0)
         return key[0] >= 'a' && key[0] <= 'z' ? key[0] - 'a' + 'A' : key[0];
-    return 0;
+    return Qt::Key_unknown;
 }
 
-// The standard controller layout's buttons, as the desktop maps a controller.
-int padKey(int button)
+// A button of the standard controller layout, by its index; false for those the game has no use for.
+bool padButton(int index, viewer::PadButton& out)
 {
-    switch (button) {
-    case 0:
-        return Qt::Key_Space; // A
-    case 3:
-        return Qt::Key_M; // Y: the sound off and on, as on the desktop
-    case 8:
-        return Qt::Key_Escape; // Back
-    case 9:
-        return Qt::Key_Enter; // Start
-    case 12:
-        return Qt::Key_Up;
-    case 13:
-        return Qt::Key_Down;
-    case 14:
-        return Qt::Key_Left;
-    case 15:
-        return Qt::Key_Right;
-    default:
-        return 0;
+    using viewer::PadButton;
+    static const struct {
+        int index;
+        PadButton button;
+    } buttons[] = {
+        {0, PadButton::A},     {1, PadButton::B},      {2, PadButton::X},   {3, PadButton::Y},
+        {8, PadButton::Back},  {9, PadButton::Start},  {12, PadButton::Up}, {13, PadButton::Down},
+        {14, PadButton::Left}, {15, PadButton::Right},
+    };
+    for (const auto& b : buttons) {
+        if (b.index == index) {
+            out = b.button;
+            return true;
+        }
     }
+    return false;
 }
 
 constexpr int padButtons = 16;
@@ -114,7 +118,9 @@ public:
     void advance(long long ms) override;
     void setScreenSize(QSize size) override { device_ = size; }
     bool grabScreenTo(const std::string& name) const override;
+    bool grabViewTo(const std::string& name) override;
     Mixer* mixer() override { return &mixer_; }
+    void toggleFullScreen() override { pageToggleFullScreen(); }
 
     // From the page.
     std::string playScript(const char* text);
@@ -131,6 +137,7 @@ private:
     static EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* host);
     static EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* host);
     static EM_BOOL onVisibility(int type, const EmscriptenVisibilityChangeEvent* e, void* host);
+    static EM_BOOL onBlur(int type, const EmscriptenFocusEvent* e, void* host);
     static EM_BOOL onResize(int type, const EmscriptenUiEvent* e, void* host);
     static EM_BOOL onPad(int type, const EmscriptenGamepadEvent* e, void* host);
 
@@ -145,7 +152,8 @@ private:
     void tendSound();
 
     QSize device_;
-    int rotation_;
+    int askedRotation_; // -1: the page's shape chooses, each time it changes
+    int rotation_ = 90;
     bool virtualClock_;
     std::vector<script::Command> script_;
     std::string scriptName_;
@@ -155,15 +163,18 @@ private:
     double startMs_ = 0;
     long wakeId_ = 0;
     bool dirty_ = true;
-    bool hidden_ = false;
+    // The page in device pixels, and the picture on it.
+    int pageDeviceWidth_ = 0;
+    int pageDeviceHeight_ = 0;
     view::Layout layout_;
-    // What the canvas shows, as the canvas's bytes (red, green, blue, alpha), to send only what
-    // changed; empty when the canvas is to be sent whole.
-    std::vector<uint32_t> shown_;
+    // The picture as the canvas's bytes (red, green, blue, alpha), what the canvas holds, and what the
+    // presenter knows of it, so that only what changed is sent.
+    std::vector<uint32_t> rgba_;
+    std::vector<uint32_t> canvas_;
+    view::Shown shown_;
     long touch_ = -1; // the finger that is the stylus
     int pads_ = 0;
     bool padHeld_[maxPads][padButtons] = {};
-    int stickHeld_[maxPads][2] = {};
     // Pulled by the page's audio, which the browser lets start only after a key or a tap.
     Mixer mixer_;
     bool soundAsleep_ = false;
@@ -171,14 +182,12 @@ private:
 };
 
 WebHost::WebHost(const HostOptions& options)
-    : device_(options.size), rotation_(options.rotation), virtualClock_(options.hasScript),
+    : device_(options.size), askedRotation_(options.rotation), virtualClock_(options.hasScript),
       script_(options.script), scriptName_(options.scriptName), startMs_(emscripten_get_now())
 {
     // Emscripten starts with a mask that makes every new file unreadable, the settings file too.
     ::umask(022);
-    // A page taller than wide (a phone held upright) shows the picture unturned, as a portrait
-    // display does on the desktop; `?rotate=` decides otherwise.
-    rotation_ = view::chooseRotation(rotation_, pageWidth(), pageHeight());
+    layout();
 }
 
 long long WebHost::now() const
@@ -198,6 +207,7 @@ int WebHost::exec()
     emscripten_set_touchend_callback(window, this, false, onTouch);
     emscripten_set_touchcancel_callback(window, this, false, onTouch);
     emscripten_set_visibilitychange_callback(this, true, onVisibility);
+    emscripten_set_blur_callback(window, this, true, onBlur);
     emscripten_set_resize_callback(window, this, true, onResize);
     // While a page listens for controllers the browser polls them (about 2 % of a core in Chromium),
     // but a pad then works from its first press.
@@ -262,6 +272,13 @@ void WebHost::playSlice()
 }
 
 // A grab shows the frame at once and tells the page its name, so a test can read the canvas there.
+// The canvas holds what the viewer sees, in the device's orientation: the game's frame, or the
+// dimmed frame under an overlay for a grabview.
+bool WebHost::grabViewTo(const std::string& name)
+{
+    return grabScreenTo(name);
+}
+
 bool WebHost::grabScreenTo(const std::string& name) const
 {
     const_cast<WebHost*>(this)->present();
@@ -299,7 +316,7 @@ void WebHost::restartRunIfClosed()
     qApp->endRun();
     pagePersist();
     qApp->beginRun();
-    shown_.clear();
+    shown_.valid = false;
     dirty_ = true;
     layout();
 }
@@ -317,7 +334,7 @@ void WebHost::pageShown()
 {
     if (!qApp->running()) {
         qApp->beginRun();
-        shown_.clear();
+        shown_.valid = false;
         dirty_ = true;
         layout();
         afterEvent();
@@ -394,79 +411,64 @@ void WebHost::schedule()
     wakeId_ = emscripten_set_timeout(wakeUp, static_cast<double>(wait), this);
 }
 
+// The picture takes the largest whole scale of device pixels that fits the page, so that every game
+// pixel is the same square of the screen's own pixels at any device pixel ratio; CSS pixels are only
+// how the page's style is told. A page taller than wide (a phone held upright) shows the picture
+// unturned, as a portrait display does on the desktop, chosen again whenever the page's shape
+// changes; `?rotate=` fixes it.
 void WebHost::layout()
 {
-    layout_ = view::pictureLayout(pageWidth(), pageHeight(), device_.width(), device_.height(), rotation_);
-    pageShowLayout(layout_.x, layout_.y, layout_.width, layout_.height, layout_.scale, rotation_);
+    const double ratio = pagePixelRatio();
+    const int width = pageWidth(), height = pageHeight();
+    pageDeviceWidth_ = static_cast<int>(std::floor(width * ratio));
+    pageDeviceHeight_ = static_cast<int>(std::floor(height * ratio));
+    const int rotation = view::chooseRotation(askedRotation_, width, height);
+    if (rotation != rotation_)
+        dirty_ = true;
+    rotation_ = rotation;
+    viewer().setRotation(rotation_);
+    layout_ = view::pictureLayout(pageDeviceWidth_, pageDeviceHeight_, device_.width(), device_.height(),
+                                  rotation_);
+    pageShowLayout(layout_.x / ratio, layout_.y / ratio, layout_.width / ratio, layout_.height / ratio,
+                   layout_.scale / ratio, rotation_);
 }
 
 // The canvas holds the device's picture unturned, one canvas pixel a device pixel, and the page's
-// style turns and scales it: only the rows and columns that changed are converted and sent.
+// style turns and scales it. The presenter finds what changed since the last frame and puts it on
+// the canvas's copy; only those rectangles are sent.
 void WebHost::present()
 {
     dirty_ = false;
-    QWidget* main = qApp->mainWidget();
-    const QPixmap* device = main && main->isVisible() ? main->surface() : nullptr;
-    if (!device || device->isNull())
+    const viewer::Picture picture = viewer().picture();
+    if (!picture.pixels)
         return;
-    const int w = device->width(), h = device->height();
+    const int w = picture.width, h = picture.height;
     const size_t n = static_cast<size_t>(w) * h;
-    const bool whole = shown_.size() != n;
-    if (whole)
-        shown_.assign(n, 0);
-    const uint32_t* src = device->bits();
-    uint32_t* dst = shown_.data();
-    // Rows that changed, joined into bands that each go to the canvas as one rectangle.
-    int bandTop = -1, bandLeft = w, bandRight = -1;
-    auto send = [&](int bottom) {
-        if (bandTop >= 0)
-            pagePut(dst, w, h, bandLeft, bandTop, bandRight - bandLeft + 1, bottom - bandTop);
-        bandTop = -1;
-        bandLeft = w;
-        bandRight = -1;
-    };
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* s = src + static_cast<size_t>(y) * w;
-        uint32_t* d = dst + static_cast<size_t>(y) * w;
-        int left = -1, right = -1;
-        int x = 0;
+    rgba_.resize(n);
+    const uint32_t* src = picture.pixels;
+    uint32_t* dst = rgba_.data();
+    size_t i = 0;
 #ifdef __wasm_simd128__
-        // Four pixels at a time: most of a frame is the same as the last, and a big screen has
-        // millions of pixels to look at twenty times a second.
-        const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xff000000u));
-        for (; x + 4 <= w; x += 4) {
-            v128_t p = wasm_v128_load(s + x);
-            v128_t rgba = wasm_v128_or(
-                wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15), opaque);
-            if (whole || wasm_v128_any_true(wasm_v128_xor(rgba, wasm_v128_load(d + x)))) {
-                wasm_v128_store(d + x, rgba);
-                if (left < 0)
-                    left = x;
-                right = x + 3;
-            }
-        }
-#endif
-        for (; x < w; ++x) {
-            // 0xAARRGGBB as the canvas's bytes red, green, blue and an opaque alpha.
-            uint32_t p = s[x];
-            uint32_t rgba = 0xff000000u | (p & 0x0000ff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
-            if (d[x] != rgba || whole) {
-                d[x] = rgba;
-                if (left < 0)
-                    left = x;
-                right = x;
-            }
-        }
-        if (left < 0) {
-            send(y);
-            continue;
-        }
-        if (bandTop < 0)
-            bandTop = y;
-        bandLeft = std::min(bandLeft, left);
-        bandRight = std::max(bandRight, right);
+    // Four pixels at a time: a big screen has millions of pixels to convert twenty times a second.
+    const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xff000000u));
+    for (; i + 4 <= n; i += 4) {
+        v128_t p = wasm_v128_load(src + i);
+        wasm_v128_store(dst + i, wasm_v128_or(wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11,
+                                                                 14, 13, 12, 15),
+                                              opaque));
     }
-    send(h);
+#endif
+    // 0xAARRGGBB as the canvas's bytes red, green, blue and an opaque alpha.
+    for (; i < n; ++i) {
+        const uint32_t p = src[i];
+        dst[i] = 0xff000000u | (p & 0x0000ff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
+    }
+    if (canvas_.size() != n)
+        canvas_.assign(n, 0);
+    const view::Layout one{0, 0, w, h, 1};
+    const view::Surface canvas{canvas_.data(), w, h, w};
+    for (const view::Rect& r : view::present(rgba_.data(), w, h, one, 0, canvas, shown_))
+        pagePut(canvas_.data(), w, h, r.x, r.y, r.w, r.h);
 }
 
 // A page pixel as the stylus on the device. Presses off the picture are ignored; a release off it is
@@ -477,12 +479,14 @@ void WebHost::pointer(double clientX, double clientY, bool down)
     const QPixmap* surface = main ? main->surface() : nullptr;
     if (!main || !surface || surface->isNull())
         return;
+    const double ratio = pagePixelRatio();
     int dx = 0, dy = 0;
-    bool inside = view::windowToDevice(static_cast<int>(clientX), static_cast<int>(clientY), pageWidth(),
-                                       pageHeight(), surface->width(), surface->height(), rotation_, dx, dy);
+    bool inside = view::windowToDevice(
+        static_cast<int>(std::floor(clientX * ratio)), static_cast<int>(std::floor(clientY * ratio)),
+        pageDeviceWidth_, pageDeviceHeight_, surface->width(), surface->height(), rotation_, dx, dy);
     if (down && !inside)
         return;
-    deliverPointer(QPoint(dx + main->x(), dy + main->y()), down);
+    viewer().pointer(QPoint(dx + main->x(), dy + main->y()), down);
 }
 
 void WebHost::pollPads()
@@ -496,21 +500,14 @@ void WebHost::pollPads()
             continue;
         for (int b = 0; b < std::min(pad.numButtons, padButtons); ++b) {
             bool held = pad.digitalButton[b];
-            int key = padKey(b);
-            if (held == padHeld_[i][b] || !key)
+            viewer::PadButton button;
+            if (held == padHeld_[i][b] || !padButton(b, button))
                 continue;
             padHeld_[i][b] = held;
-            deliverKey(view::deviceKey(key, rotation_), held, false);
+            viewer().button(button, held);
         }
-        for (int axis = 0; axis < std::min(pad.numAxes, 2); ++axis) {
-            int value = static_cast<int>(std::clamp(pad.axis[axis], -1.0, 1.0) * stickRange);
-            int direction = view::stickPress(value, stickHeld_[i][axis]);
-            if (direction == 0)
-                continue;
-            int key = axis == 0 ? (direction < 0 ? Qt::Key_Left : Qt::Key_Right)
-                                : (direction < 0 ? Qt::Key_Up : Qt::Key_Down);
-            tapKey(view::deviceKey(key, rotation_));
-        }
+        for (int axis = 0; axis < std::min(pad.numAxes, 2); ++axis)
+            viewer().stick(i, axis, static_cast<int>(std::clamp(pad.axis[axis], -1.0, 1.0) * stickRange));
     }
 }
 
@@ -518,13 +515,14 @@ EM_BOOL WebHost::onKey(int type, const EmscriptenKeyboardEvent* e, void* data)
 {
     auto* host = static_cast<WebHost*>(data);
     host->restartRunIfClosed();
-    int key = pageKey(e->key, e->code);
-    // Keys the game has no use for keep their meaning in the browser (F11, reload, tab switch).
-    if (!key || e->ctrlKey || e->altKey || e->metaKey)
+    // With Control, Alt or the system key held, a key is the browser's (reload, tab switch).
+    if (e->ctrlKey || e->altKey || e->metaKey)
         return false;
-    host->deliverKey(view::deviceKey(key, host->rotation_), type == EMSCRIPTEN_EVENT_KEYDOWN, e->repeat);
+    const int key = pageKey(e->key, e->code);
+    host->viewer().key(key, type == EMSCRIPTEN_EVENT_KEYDOWN, e->repeat);
     host->afterEvent();
-    return true;
+    // Keys the game has no use for keep their meaning in the browser, though they resume a pause.
+    return key != Qt::Key_unknown && !viewer::isModifierKey(key);
 }
 
 EM_BOOL WebHost::onMouse(int type, const EmscriptenMouseEvent* e, void* data)
@@ -562,17 +560,21 @@ EM_BOOL WebHost::onVisibility(int, const EmscriptenVisibilityChangeEvent* e, voi
 {
     auto* host = static_cast<WebHost*>(data);
     host->restartRunIfClosed();
-    QWidget* main = qApp->mainWidget();
     // A hidden page pauses the game as a minimised window does.
-    if (e->hidden && main && main->isShown() && !host->hidden_) {
-        host->hidden_ = true;
-        host->hideMain();
-    } else if (!e->hidden && host->hidden_) {
-        host->hidden_ = false;
-        host->showMain();
-        host->shown_.clear();
+    host->viewer().setHidden(e->hidden);
+    if (!e->hidden) {
+        host->shown_.valid = false;
         host->dirty_ = true;
     }
+    host->afterEvent();
+    return false;
+}
+
+EM_BOOL WebHost::onBlur(int, const EmscriptenFocusEvent*, void* data)
+{
+    auto* host = static_cast<WebHost*>(data);
+    host->restartRunIfClosed();
+    host->viewer().focusLost();
     host->afterEvent();
     return false;
 }

@@ -1,0 +1,222 @@
+// The page as the desktop: pauses by key, pad, lost focus and a hidden tab, resuming from the same
+// tick; the turn chosen again when the page's shape changes; every game pixel the same square of
+// device pixels at any pixel ratio; and a finger's swipe that the browser has nothing to say about.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import {
+  compareGrabs, launchBrowser, openPage, pageUrl, runNative, startServer, tempDir,
+} from './support.mjs';
+
+let browser;
+let server;
+let origin;
+let refDir;
+let pageHttp;
+
+before(async () => {
+  refDir = tempDir('viewer-ref');
+  ({ server, origin } = await startServer(refDir));
+  pageHttp = `${origin}/korvane.html`;
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+async function play(page, text) {
+  assert.equal(await page.evaluate((t) => window.korvane.play(t), text), '');
+}
+
+// How a canvas grab under the pause differs from the frame it stopped at: the pixels that are that
+// frame dimmed to three eighths, and the rest, which is the word.
+async function pausedOver(page, frameName, pausedName) {
+  return page.evaluate((frameName, pausedName) => {
+    const frame = window.korvane.grabs.get(frameName);
+    const paused = window.korvane.grabs.get(pausedName);
+    let dimmed = 0;
+    let other = 0;
+    for (let i = 0; i < frame.data.length; i += 4) {
+      const same = [0, 1, 2].every((c) => paused.data[i + c] === Math.floor(frame.data[i + c] * 3 / 8));
+      if (same) dimmed++;
+      else other++;
+    }
+    return { dimmed, other };
+  }, frameName, pausedName);
+}
+
+function expectPaused(counts, what) {
+  // 240x320 pixels: the word covers a few hundred of them.
+  assert.ok(counts.other > 50 && counts.other < 2000, `${what}: ${JSON.stringify(counts)}`);
+  assert.ok(counts.dimmed > 240 * 320 - 2000, `${what}: ${JSON.stringify(counts)}`);
+}
+
+const hideTab = (hidden) => {
+  Object.defineProperty(document, 'hidden', { value: hidden, configurable: true });
+  Object.defineProperty(document, 'visibilityState', { value: hidden ? 'hidden' : 'visible', configurable: true });
+  document.dispatchEvent(new Event('visibilitychange'));
+};
+
+// A standard controller of the page's own, its buttons set by the test.
+const connectPad = () => {
+  const pad = {
+    id: 'test pad', index: 0, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0],
+    buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+  };
+  window.testPad = pad;
+  navigator.getGamepads = () => [pad];
+  const event = new Event('gamepadconnected');
+  event.gamepad = pad;
+  window.dispatchEvent(event);
+};
+
+const setPadButton = (index, pressed) => {
+  window.testPad.buttons[index] = { pressed, touched: pressed, value: pressed ? 1 : 0 };
+  window.testPad.timestamp++;
+};
+
+describe('the page as the desktop', () => {
+  test('P, the pad\'s X, the lost focus and a hidden tab pause under the word; a key resumes from the same tick', async () => {
+    // Natively the game plays on for as long as the page played between its pauses.
+    runNative(refDir, 'wait 2000\nkey Space\nwait 1000\ngrab pause-0.png\nwait 1000\ngrab pause-1.png\n' +
+      'wait 1000\ngrab pause-2.png\nwait 1000\ngrab pause-3.png\nwait 1000\ngrab pause-4.png\n');
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage(context, pageUrl(pageHttp, { script: '', seed: 7 }));
+    await play(page, 'wait 2000\nkey Space\nwait 1000\ngrab pause-0.png');
+    const pauses = [
+      { what: 'P', pause: () => page.keyboard.press('KeyP'), resume: () => page.keyboard.press('Space') },
+      {
+        what: 'the pad\'s X',
+        pause: async () => {
+          await page.evaluate(connectPad);
+          // The page reads its controllers every 16 ms.
+          await page.evaluate(setPadButton, 2, true);
+          await new Promise((resolve) => setTimeout(resolve, 100));
+          await page.evaluate(setPadButton, 2, false);
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        },
+        resume: async () => {
+          await page.evaluate(setPadButton, 0, true);
+          await new Promise((resolve) => setTimeout(resolve, 100));
+          await page.evaluate(setPadButton, 0, false);
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        },
+      },
+      {
+        what: 'the lost focus',
+        pause: () => page.evaluate(() => window.dispatchEvent(new Event('blur'))),
+        resume: () => page.keyboard.press('Enter'),
+      },
+      {
+        what: 'a hidden tab, back again',
+        pause: async () => {
+          await page.evaluate(hideTab, true);
+          await play(page, 'wait 500');
+          await page.evaluate(hideTab, false);
+        },
+        resume: () => page.keyboard.press('KeyZ'),
+      },
+    ];
+    for (const [i, p] of pauses.entries()) {
+      await p.pause();
+      await play(page, `wait 3000\ngrabview paused-${i}.png`);
+      expectPaused(await pausedOver(page, `pause-${i}.png`, `paused-${i}.png`), p.what);
+      await p.resume();
+      await play(page, `wait 1000\ngrab pause-${i + 1}.png`);
+    }
+    assert.equal(await compareGrabs(page, origin, [1, 2, 3, 4].map((i) => `pause-${i}.png`)), '');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('turns the picture again when the page changes shape, unless the address fixes the turn', async () => {
+    const context = await browser.createBrowserContext();
+    const shape = (page) => page.evaluate(() => {
+      const box = document.getElementById('canvas').getBoundingClientRect();
+      return [box.width, box.height];
+    });
+    const { page } = await openPage(context, pageUrl(pageHttp, { script: '' }), { width: 800, height: 600 });
+    assert.deepEqual(await shape(page), [640, 480]);
+    await page.setViewport({ width: 600, height: 800 });
+    await page.waitForFunction(() => document.getElementById('canvas').getBoundingClientRect().width < 500);
+    assert.deepEqual(await shape(page), [480, 640]);
+    await page.setViewport({ width: 800, height: 600 });
+    await page.waitForFunction(() => document.getElementById('canvas').getBoundingClientRect().width > 500);
+    assert.deepEqual(await shape(page), [640, 480]);
+
+    const fixed = await context.newPage();
+    await fixed.setViewport({ width: 800, height: 600 });
+    await fixed.goto(`${pageHttp}?script=&rotate=90`);
+    await fixed.waitForFunction(() => window.korvane && window.korvane.firstFrame > 0);
+    await fixed.setViewport({ width: 600, height: 800 });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    // Turned, 320x240 fits 600 wide once.
+    assert.deepEqual(await shape(fixed), [320, 240]);
+    await context.close();
+  });
+
+  test('at pixel ratios 1, 1.25, 2 and 3 every game pixel is the same square of device pixels, as large as fits', async () => {
+    for (const ratio of [1, 1.25, 2, 3]) {
+      const context = await browser.createBrowserContext();
+      const { page } = await openPage(context, pageUrl(pageHttp, { script: '', seed: 7 }),
+        { width: 800, height: 600, deviceScaleFactor: ratio });
+      await play(page, 'wait 2000\nkey Space\nwait 1500\ngrab dpr.png');
+      const shot = await page.screenshot({ encoding: 'base64' });
+      const result = await page.evaluate(async (shot) => {
+        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${shot}`)).blob());
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(bitmap, 0, 0);
+        const seen = context.getImageData(0, 0, bitmap.width, bitmap.height);
+        const frame = window.korvane.grabs.get('dpr.png');
+        // The full-screen button lies over the picture's corner at some sizes.
+        const button = document.getElementById('fullscreen').getBoundingClientRect();
+        const ratio = window.devicePixelRatio;
+        const onButton = (x, y) => x >= Math.floor(button.left * ratio) - 1 && x <= Math.ceil(button.right * ratio) &&
+          y >= Math.floor(button.top * ratio) - 1 && y <= Math.ceil(button.bottom * ratio);
+        // The picture is the 240x320 frame turned a quarter turn counter-clockwise: 320x240.
+        const scale = Math.floor(Math.min(seen.width / 320, seen.height / 240));
+        const left = Math.floor((seen.width - 320 * scale) / 2);
+        const top = Math.floor((seen.height - 240 * scale) / 2);
+        let wrong = 0;
+        let first = null;
+        for (let y = top; y < top + 240 * scale; y++) {
+          for (let x = left; x < left + 320 * scale; x++) {
+            if (onButton(x, y)) continue;
+            const px = Math.floor((x - left) / scale);
+            const py = Math.floor((y - top) / scale);
+            const f = ((px * 240) + (239 - py)) * 4;
+            const s = (y * seen.width + x) * 4;
+            if ([0, 1, 2].some((c) => seen.data[s + c] !== frame.data[f + c])) {
+              wrong++;
+              first ??= [x, y];
+            }
+          }
+        }
+        return { size: [seen.width, seen.height], scale, wrong, first };
+      }, shot);
+      assert.deepEqual({ ratio, wrong: result.wrong, first: result.first }, { ratio, wrong: 0, first: null },
+        JSON.stringify(result));
+      await context.close();
+    }
+  });
+
+  test('a finger swiping across the page leaves nothing in the console', async () => {
+    const context = await browser.createBrowserContext();
+    const { page } = await openPage(context, pageUrl(pageHttp, { script: '' }),
+      { width: 800, height: 600, hasTouch: true });
+    const said = [];
+    page.on('console', (message) => said.push(`${message.type()}: ${message.text()}`));
+    const client = await page.createCDPSession();
+    const touch = (type, x) => client.send('Input.dispatchTouchEvent',
+      { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y: 300 }] });
+    await touch('touchStart', 200);
+    for (let x = 210; x <= 500; x += 10) await touch('touchMove', x);
+    await touch('touchEnd', 500);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    // The touch starts the page's audio, which may have its own things to say.
+    assert.deepEqual(said.filter((m) => /touch|cancel|passive/i.test(m)), []);
+    await context.close();
+  });
+});
