@@ -27,6 +27,7 @@ CREATE TABLE IF NOT EXISTS games (
 CREATE INDEX IF NOT EXISTS games_by_rank ON games (score DESC, id ASC);
 CREATE TABLE IF NOT EXISTS sendings (address TEXT NOT NULL, at_ms BIGINT NOT NULL);
 CREATE INDEX IF NOT EXISTS sendings_by_address ON sendings (address, at_ms);
+CREATE INDEX IF NOT EXISTS sendings_by_time ON sendings (at_ms);
 )";
 
 // Servers starting together must not make the tables at the same moment; any number will do.
@@ -146,7 +147,8 @@ public:
             // One address at a time, whichever server it reaches.
             tx.exec_params("SELECT pg_advisory_xact_lock(hashtext($1))", address);
             const long long since = nowMs - 60000;
-            tx.exec_params("DELETE FROM sendings WHERE address = $1 AND at_ms <= $2", address, since);
+            // Every address's old sendings go, so the table holds one minute of them at most.
+            tx.exec_params("DELETE FROM sendings WHERE at_ms <= $1", since);
             const pqxx::result r = tx.exec_params(
                 "SELECT COUNT(*), COALESCE(MIN(at_ms), 0) FROM sendings WHERE address = $1", address);
             if (r[0][0].as<long long>() >= perMinute) {

@@ -27,6 +27,7 @@ CREATE TABLE IF NOT EXISTS games (
 CREATE INDEX IF NOT EXISTS games_by_rank ON games (score DESC, id ASC);
 CREATE TABLE IF NOT EXISTS sendings (address TEXT NOT NULL, at_ms INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS sendings_by_address ON sendings (address, at_ms);
+CREATE INDEX IF NOT EXISTS sendings_by_time ON sendings (at_ms);
 )";
 
 constexpr const char* gameColumns = "id, replay_key, initials, score, enemies_killed, motherships_destroyed, "
@@ -170,8 +171,9 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const long long since = nowMs - 60000;
-        Statement prune(db_, "DELETE FROM sendings WHERE address = ? AND at_ms <= ?");
-        prune.bind(1, address).bind(2, since);
+        // Every address's old sendings go, so the table holds one minute of them at most.
+        Statement prune(db_, "DELETE FROM sendings WHERE at_ms <= ?");
+        prune.bind(1, since);
         prune.step();
         Statement recent(db_, "SELECT COUNT(*), MIN(at_ms) FROM sendings WHERE address = ?");
         recent.bind(1, address);
