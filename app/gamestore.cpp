@@ -93,7 +93,12 @@ std::optional<std::string> readKeptFile(const std::string& path, std::string& er
     return text;
 }
 
-Store::Store(std::string folder, Verifier verify) : folder_(std::move(folder)), verify_(std::move(verify)) {}
+Store::Store(std::string folder, Verifier verify, Warn warn)
+    : folder_(std::move(folder)), verify_(std::move(verify)), warn_(std::move(warn))
+{
+    if (!warn_)
+        warn_ = [](const std::string& line) { std::fprintf(stderr, "korvane: %s\n", line.c_str()); };
+}
 
 std::string Store::indexPath() const
 {
@@ -128,8 +133,8 @@ std::vector<Game> Store::rebuild()
         if (text)
             verdict = verify_ ? verify_(*text, error) : std::nullopt;
         if (!verdict) {
-            std::fprintf(stderr, "korvane: %s/%s: not kept in the best games: %s\n", folder_.c_str(),
-                         name.c_str(), error.empty() ? "it cannot be replayed here" : error.c_str());
+            warn_(folder_ + "/" + name +
+                  ": not kept in the best games: " + (error.empty() ? "it cannot be replayed here" : error));
             continue;
         }
         Game g;

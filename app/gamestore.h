@@ -30,9 +30,12 @@ std::string defaultFolder();
 // before the seed, replacing one that is already there.
 std::string withInitials(const std::string& replay, const std::string& initials);
 
+// Where the store says what it could not keep: one line each, standard error's unless given another.
+using Warn = std::function<void(const std::string& line)>;
+
 class Store {
 public:
-    Store(std::string folder, Verifier verify);
+    Store(std::string folder, Verifier verify, Warn warn = {});
 
     const std::string& folder() const { return folder_; }
     std::string pathOf(const Game& game) const { return folder_ + "/" + game.file; }
@@ -58,6 +61,7 @@ private:
 
     std::string folder_;
     Verifier verify_;
+    Warn warn_;
 };
 
 // Makes the folder and those above it; false with the reason when it cannot.

@@ -40,7 +40,6 @@ constexpr int tableWidth = 300;
 // Columns of a row: rank, initials, score, date, length.
 constexpr int rankColumn = margin;
 constexpr int initialsColumn = margin + 4 * advance;
-constexpr int scoreColumn = margin + 9 * advance;
 constexpr int dateColumn = margin + 18 * advance;
 constexpr int lengthRight = tableWidth - margin;
 constexpr int rowsTop = margin + 3 * lineStep;

@@ -211,11 +211,13 @@ protected:
 
     TempDir dir;
     std::string folder = (dir.path() / "games").string();
-    games::Store store{folder, fakeVerify};
+    std::vector<std::string> warnings;
+    games::Warn warn = [this](const std::string& line) { warnings.push_back(line); };
+    games::Store store{folder, fakeVerify, warn};
 
     std::vector<int> keptScores()
     {
-        games::Store fresh(folder, fakeVerify);
+        games::Store fresh(folder, fakeVerify, warn);
         return scoresOf(fresh.load());
     }
     void addGames(const std::vector<int>& scores)
@@ -279,20 +281,17 @@ TEST_F(GameStoreTest, ADamagedReplaySkipsOneLineAndKeepsTheOthers)
     writeFile(fs::path(folder) / damaged.file, "\x01 not a replay at all");
     fs::remove(fs::path(folder) / "index");
 
-    testing::internal::CaptureStderr();
     EXPECT_EQ(keptScores(), (std::vector<int>{10, 30}));
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_NE(said.find(damaged.file), std::string::npos) << said;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(damaged.file), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[0].find('\n'), std::string::npos) << warnings[0];
     // Left where it was: it may be worth something to someone who can read it.
     EXPECT_TRUE(fs::exists(fs::path(folder) / damaged.file));
 
     // A folder in place of a replay, and a replay gone behind the index's back.
     fs::create_directory(fs::path(folder) / games::gameFileName(noon + 3600, 1));
     fs::remove(fs::path(folder) / store.load()[0].file);
-    testing::internal::CaptureStderr();
     EXPECT_EQ(keptScores(), (std::vector<int>{30}));
-    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(GameStoreTest, StoresTheInitialsInTheIndexAndTheReplay)
