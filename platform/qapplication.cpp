@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -186,6 +187,9 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
         if (i + 1 >= argc)
             fail(statusBadUsage, option + " needs a value");
         std::string value = argv[++i];
+        // An empty name would quietly turn the option off: no script played, no replay written.
+        if (value.empty() && std::strcmp(known->value, "FILE") == 0)
+            fail(statusBadUsage, option + " needs a file name");
         if (option == "-platform") {
             platform = value;
         } else if (option == "-size") {
@@ -199,8 +203,6 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
         } else if (option == "-record") {
             recordPath = value;
         } else if (option == "-audio") {
-            if (value.empty())
-                fail(statusBadUsage, "-audio needs a file name");
             options.audioPath = value;
         } else if (option == "-seed") {
             auto seed = script::parseNumber(value, script::maxSeed);

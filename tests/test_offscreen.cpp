@@ -234,6 +234,9 @@ TEST_F(Offscreen, BadCommandLinesAndScriptsStopTheRunBeforeItStarts)
         {{"-platform", "offscreen", "-seed", "-1"}, "test: -seed: expected a number"},
         {{"-platform", "offscreen", "-rotate", "180"}, "test: -rotate: expected 0 or 90"},
         {{"-platform", "offscreen", "-audio"}, "test: -audio needs a value"},
+        {{"-platform", "offscreen", "-script", ""}, "test: -script needs a file name"},
+        {{"-platform", "offscreen", "-record", ""}, "test: -record needs a file name"},
+        {{"-platform", "offscreen", "-audio", ""}, "test: -audio needs a file name"},
         {{"-platform", "sdl", "-audio", "run.wav"}, "test: -audio needs -platform offscreen"},
     };
     for (const auto& c : cases) {
