@@ -97,6 +97,13 @@ void Korvane::openBestGames()
         keeper_->openTable();
 }
 
+void Korvane::setMuted(bool muted)
+{
+    muted_ = muted;
+    if (mixer_)
+        mixer_->setMuted(muted_);
+}
+
 void Korvane::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);

@@ -25,6 +25,8 @@ public:
     bool muted() const { return muted_; }
     // The best-games table over the game, in a run that keeps its games.
     void openBestGames();
+    // As a restored save state had it; the stored choice stays as it was.
+    void setMuted(bool muted);
 
     GameWidget* gameWidget;
 

@@ -54,6 +54,11 @@ void seedRandom(unsigned seed)
 #endif
 }
 
+AdditiveRandom* ownRandom()
+{
+    return own ? &own->generator() : nullptr;
+}
+
 std::function<int()> setRandomSource(std::function<int()> replacement)
 {
     std::swap(source(), replacement);
@@ -99,6 +104,24 @@ int AdditiveRandom::next()
     r_[at_] = sum;
     at_ = (at_ + 1) % kept;
     return static_cast<int>(sum >> 1);
+}
+
+void AdditiveRandom::save(uint32_t out[stateWords]) const
+{
+    static_assert(stateWords == kept + 1, "the sums and where the next one goes");
+    for (int i = 0; i < kept; ++i)
+        out[i] = r_[i];
+    out[kept] = static_cast<uint32_t>(at_);
+}
+
+bool AdditiveRandom::restore(const uint32_t in[stateWords])
+{
+    if (in[kept] >= static_cast<uint32_t>(kept))
+        return false;
+    for (int i = 0; i < kept; ++i)
+        r_[i] = in[i];
+    at_ = static_cast<int>(in[kept]);
+    return true;
 }
 
 } // namespace korvane

@@ -18,6 +18,11 @@ void seedRandom(unsigned seed);
 // remainders of them as beam and kind indexes.
 std::function<int()> setRandomSource(std::function<int()> source);
 
+class AdditiveRandom;
+// The generator of the OwnRandom (below) in force on this thread, whose state a save state holds;
+// null while the draws come from the C library's rand(), whose state cannot be read.
+AdditiveRandom* ownRandom();
+
 // glibc's random() and rand(): the additive feedback generator r[i] = r[i-3] + r[i-31] over 31 words
 // filled from the seed by 16807 * r[i-1] mod (2^31 - 1), the first 310 outputs dropped, each output
 // the sum shifted right by one.
@@ -25,6 +30,12 @@ class AdditiveRandom {
 public:
     explicit AdditiveRandom(unsigned seed = 1);
     int next();
+
+    // The whole state as plain words, for a save state; restore() refuses (false) a state that next()
+    // could never have reached, and then changes nothing.
+    static constexpr int stateWords = 35;
+    void save(uint32_t out[stateWords]) const;
+    bool restore(const uint32_t in[stateWords]);
 
 private:
     // The last 34 sums, enough to reach back 31 and 3.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -336,4 +337,176 @@ void Mixer::mix(std::int16_t* out, int frames)
     for (const Voice& v : voices_)
         active += v.samples ? 1 : 0;
     active_.store(active, std::memory_order_relaxed);
+}
+
+namespace {
+
+// A save state is written and read as whole 32-bit words in the machine's order: a state goes back
+// into the same build on the same machine, never elsewhere.
+void putWord(std::vector<std::uint8_t>& out, std::uint32_t word)
+{
+    const size_t at = out.size();
+    out.resize(at + sizeof word);
+    std::memcpy(out.data() + at, &word, sizeof word);
+}
+
+std::uint32_t floatBits(float f)
+{
+    std::uint32_t word;
+    std::memcpy(&word, &f, sizeof word);
+    return word;
+}
+
+float bitsFloat(std::uint32_t word)
+{
+    float f;
+    std::memcpy(&f, &word, sizeof f);
+    return f;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> Mixer::saveState() const
+{
+    const std::vector<Clip>* bank = bank_.load(std::memory_order_acquire);
+    std::vector<std::uint8_t> out;
+    putWord(out, static_cast<std::uint32_t>(voices_.size()));
+    putWord(out, static_cast<std::uint32_t>(copies_.size()));
+    putWord(out, static_cast<std::uint32_t>(serial_ >> 32));
+    putWord(out, static_cast<std::uint32_t>(serial_));
+    putWord(out, tick_);
+    putWord(out, floatBits(level_));
+    putWord(out, floatBits(envelope_));
+    putWord(out, muted_.load(std::memory_order_relaxed) ? 1 : 0);
+    putWord(out, paused_.load(std::memory_order_relaxed) ? 1 : 0);
+    for (const Copies& c : copies_) {
+        putWord(out, c.tick);
+        putWord(out, static_cast<std::uint32_t>(c.count));
+        putWord(out, c.random);
+    }
+    for (const Voice& v : voices_) {
+        // A voice names its clip by number in the bank in force, or -1 when it is free.
+        std::int32_t clip = -1;
+        for (size_t i = 0; v.samples && bank && i < bank->size(); ++i) {
+            if (&(*bank)[i].samples == v.samples)
+                clip = static_cast<std::int32_t>(i);
+        }
+        putWord(out, static_cast<std::uint32_t>(clip));
+        putWord(out, v.loop ? 1 : 0);
+        putWord(out, static_cast<std::uint32_t>(v.id));
+        putWord(out, static_cast<std::uint32_t>(v.delay));
+        putWord(out, static_cast<std::uint32_t>(v.position));
+        putWord(out, v.fraction);
+        putWord(out, v.step);
+        putWord(out, static_cast<std::uint32_t>(v.serial >> 32));
+        putWord(out, static_cast<std::uint32_t>(v.serial));
+        putWord(out, floatBits(v.fade));
+        putWord(out, floatBits(v.fadeStep));
+    }
+    // The commands not yet taken, then room for a full queue, so that every state is the same size.
+    const unsigned tail = tail_.load(std::memory_order_acquire);
+    const unsigned head = head_.load(std::memory_order_acquire);
+    putWord(out, head - tail);
+    for (unsigned i = 0; i < static_cast<unsigned>(queueSize); ++i) {
+        const Command c = i < head - tail ? queue_[(tail + i) % queueSize] : Command{Op::Play, -1, 0, 0};
+        putWord(out, static_cast<std::uint32_t>(c.op));
+        putWord(out, static_cast<std::uint32_t>(c.clip));
+        putWord(out, static_cast<std::uint32_t>(c.delay));
+        putWord(out, c.step);
+    }
+    return out;
+}
+
+bool Mixer::restoreState(const std::vector<std::uint8_t>& state)
+{
+    const std::vector<Clip>* bank = bank_.load(std::memory_order_acquire);
+    const size_t clips = bank ? bank->size() : 0;
+    if (state.size() != saveState().size())
+        return false;
+    size_t at = 0;
+    auto word = [&] {
+        std::uint32_t w;
+        std::memcpy(&w, state.data() + at, sizeof w);
+        at += sizeof w;
+        return w;
+    };
+    auto inRange = [](float f, float low, float high) { return f >= low && f <= high; };
+    if (word() != voices_.size() || word() != copies_.size())
+        return false;
+    unsigned long long serial = static_cast<unsigned long long>(word()) << 32;
+    serial |= word();
+    const std::uint32_t tick = word();
+    const float level = bitsFloat(word()), envelope = bitsFloat(word());
+    const std::uint32_t muted = word(), paused = word();
+    if (muted > 1 || paused > 1 || !inRange(level, 0, 1) || !inRange(envelope, 0, 1000))
+        return false;
+    std::vector<Copies> copies(copies_.size());
+    for (Copies& c : copies) {
+        c.tick = word();
+        c.count = static_cast<int>(word());
+        c.random = word();
+        if (c.count < 0 || c.count > copiesPerTick_)
+            return false;
+    }
+    std::vector<Voice> voices(voices_.size());
+    for (Voice& v : voices) {
+        const auto clip = static_cast<std::int32_t>(word());
+        const std::uint32_t loop = word();
+        v.id = static_cast<int>(word());
+        v.delay = static_cast<int>(word());
+        v.position = word();
+        v.fraction = word();
+        v.step = word();
+        v.serial = static_cast<unsigned long long>(word()) << 32;
+        v.serial |= word();
+        v.fade = bitsFloat(word());
+        v.fadeStep = bitsFloat(word());
+        if (clip == -1) {
+            v = Voice{};
+            continue;
+        }
+        if (clip < 0 || static_cast<size_t>(clip) >= clips || v.id != clip)
+            return false;
+        const Clip& c = (*bank)[static_cast<size_t>(clip)];
+        v.samples = &c.samples;
+        v.loop = loop != 0;
+        if (loop > 1 || v.loop != c.loop || v.position >= c.samples.size() || v.delay < 0 ||
+            v.fraction >= unitStep || v.step == 0 || v.step > 2 * unitStep || !inRange(v.fade, 0, 1) ||
+            !inRange(v.fadeStep, -1, 1) || v.serial > serial)
+            return false;
+    }
+    const std::uint32_t queued = word();
+    if (queued > static_cast<std::uint32_t>(queueSize))
+        return false;
+    std::vector<Command> commands;
+    for (unsigned i = 0; i < static_cast<unsigned>(queueSize); ++i) {
+        const std::uint32_t op = word();
+        const auto clip = static_cast<int>(word());
+        const auto delay = static_cast<int>(word());
+        const std::uint32_t step = word();
+        if (i >= queued)
+            continue;
+        if (op > static_cast<std::uint32_t>(Op::Stop) || delay < 0 || step > 2 * unitStep)
+            return false;
+        commands.push_back(Command{static_cast<Op>(op), clip, delay, step});
+    }
+
+    voices_ = std::move(voices);
+    copies_ = std::move(copies);
+    serial_ = serial;
+    tick_ = tick;
+    level_ = level;
+    envelope_ = envelope;
+    muted_.store(muted != 0, std::memory_order_relaxed);
+    paused_.store(paused != 0, std::memory_order_relaxed);
+    unsigned head = 0;
+    for (const Command& c : commands)
+        queue_[head++] = c;
+    tail_.store(0, std::memory_order_release);
+    head_.store(head, std::memory_order_release);
+    int active = 0;
+    for (const Voice& v : voices_)
+        active += v.samples ? 1 : 0;
+    active_.store(active, std::memory_order_relaxed);
+    return true;
 }

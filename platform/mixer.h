@@ -49,6 +49,13 @@ public:
     // Paused (the game hidden): silence, one-shot voices ended, loops held where they are.
     void setPaused(bool paused) { paused_.store(paused, std::memory_order_relaxed); }
 
+    // A save state's share, taken and given back on the game thread while no mix() runs: every voice
+    // and every command not yet taken, as bytes of a size fixed by the options. restoreState() takes
+    // what saveState() gave under the same clips and options; it refuses anything else (false) and
+    // then changes nothing.
+    std::vector<std::uint8_t> saveState() const;
+    bool restoreState(const std::vector<std::uint8_t>& state);
+
     // The audio thread's side: the next `frames` samples.
     void mix(std::int16_t* out, int frames);
     // Voices sounding after the last mix(), those fading out included.

@@ -5,6 +5,7 @@
 #include "qpixmap.h"
 #include "qstring.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -140,6 +141,17 @@ public:
     void replayStartsWith(QPoint press);
     void endGameReplay();
 
+    // What a host that keeps save states stores of the program besides its own clock and sound: a
+    // fixed number of bytes for as long as the run lasts. `load` checks every value before it changes
+    // anything, and refuses (false) what this run could not have saved.
+    struct Snapshot {
+        std::function<size_t()> size;
+        std::function<void(std::uint8_t* out)> save;
+        std::function<bool(const std::uint8_t* in)> load;
+    };
+    void setSnapshot(Snapshot snapshot) { snapshot_ = std::move(snapshot); }
+    const Snapshot& snapshot() const { return snapshot_; }
+
     Host* host() const { return host_.get(); }
     // The host's sound output; null when it has none, and the game is silent.
     Mixer* mixer() const;
@@ -155,6 +167,7 @@ private:
     std::function<std::unique_ptr<QWidget>()> makeRun_;
     std::unique_ptr<QWidget> run_;
     OverlayText overlayText_;
+    Snapshot snapshot_;
     bool startsMuted_ = false;
     bool keepsGames_ = false;
     struct PendingWatch;
