@@ -1,6 +1,7 @@
 #include "gamestore.h"
 
 #include "bounded_read.h"
+#include "qapplication.h"
 #include "safe_write.h"
 
 #include <algorithm>
@@ -51,6 +52,9 @@ bool makeFolder(const std::string& folder, std::string& error)
 
 std::string defaultFolder()
 {
+    // A host that keeps the player's files itself (a libretro frontend's save folder) has them there.
+    if (const std::optional<std::string> own = qApp ? qApp->playerFolder() : std::nullopt)
+        return own->empty() ? std::string() : *own + "/korvane/games";
     // An empty or relative XDG_DATA_HOME is to be ignored, as if unset.
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (absolute(xdg))

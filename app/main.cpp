@@ -5,6 +5,7 @@
 #include "qpeapplication.h"
 #include "random.h"
 #include "scoreslist.h"
+#include "snapshot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -91,5 +92,12 @@ int main(int argc, char** argv)
         if (auto* window = dynamic_cast<Korvane*>(qApp->mainWidget()))
             window->openBestGames();
     });
+#ifdef KORVANE_SAVE_STATES
+    // A host that keeps save states needs the random generator's state, which the C library's
+    // rand() keeps out of reach: the game draws from our own copy of it, the same numbers from the
+    // same seed.
+    korvane::OwnRandom random;
+    app.setSnapshot(gameSnapshot());
+#endif
     return app.exec();
 }

@@ -66,6 +66,12 @@ std::string Config::userPath(const std::string& name)
 {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return {};
+    // A host that keeps the player's files in a folder of its own (a libretro frontend's save folder)
+    // names it; the others leave the choice to the desktop's conventions.
+    if (Host* host = qApp ? qApp->host() : nullptr) {
+        if (const std::optional<std::string> folder = host->settingsFolder())
+            return folder->empty() ? std::string() : *folder + "/" + name + ".conf";
+    }
     // An empty or relative XDG_CONFIG_HOME is to be ignored, as if unset.
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (absolute(xdg))

@@ -273,7 +273,8 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
     // that -record writes whole is that one replay, and keeps no game of its own. (The page starts on
     // a script's clock and keeps no games yet.)
     keepsGames_ = recordPath.empty() && !host_->watchingReplay() &&
-                  (askedToKeepGames || (!host_->headless() && !options.hasScript));
+                  (askedToKeepGames || (!host_->headless() && !options.hasScript)) &&
+                  !host_->repeatsAFixedGame();
     if (recorder)
         host_->record(std::move(recorder));
 }
@@ -392,6 +393,11 @@ void QApplication::updateOverlay()
 Overlay* QApplication::overlay() const
 {
     return host_ ? host_->viewer().programOverlay() : nullptr;
+}
+
+std::optional<std::string> QApplication::playerFolder() const
+{
+    return host_ ? host_->settingsFolder() : std::nullopt;
 }
 
 Mixer* QApplication::mixer() const

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,9 @@ public:
     const Snapshot& snapshot() const { return snapshot_; }
 
     Host* host() const { return host_.get(); }
+    // Where the host keeps the player's files itself (a libretro frontend's save folder; empty:
+    // nowhere, they last for the session); none: the desktop's usual places.
+    std::optional<std::string> playerFolder() const;
     // The host's sound output; null when it has none, and the game is silent.
     Mixer* mixer() const;
     bool startsMuted() const { return startsMuted_; }

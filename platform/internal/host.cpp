@@ -300,12 +300,28 @@ void Host::resizeScreen(QSize size)
 void Host::settingRead(const std::string& name, const std::string& group, const std::string& key,
                        std::optional<std::string>& value)
 {
+    for (const script::Setting& s : standIns_) {
+        if (s.name == name && s.group == group && s.key == key)
+            value = s.value;
+    }
     for (const script::Setting& s : replaySettings_) {
         if (s.name == name && s.group == group && s.key == key)
             value = s.present ? std::optional<std::string>(s.value) : std::nullopt;
     }
     if (recorder_)
         recorder_->setting(name, group, key, value);
+}
+
+void Host::standInForSetting(const std::string& name, const std::string& group, const std::string& key,
+                             const std::string& value)
+{
+    for (script::Setting& s : standIns_) {
+        if (s.name == name && s.group == group && s.key == key) {
+            s.value = value;
+            return;
+        }
+    }
+    standIns_.push_back({name, group, key, true, value});
 }
 
 void Host::watchReplay(std::vector<script::Setting> settings)

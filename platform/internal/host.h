@@ -59,6 +59,9 @@ public:
     // The viewer's policy: every host turns its viewer's keys, buttons and window changes into calls
     // of this, and presents its picture().
     viewer::Viewer& viewer() { return viewer_; }
+    // Where the player's files (the settings, the kept games) go when the host keeps them itself
+    // (empty: nowhere, they last for the session); none: the desktop's usual places.
+    virtual std::optional<std::string> settingsFolder() const { return std::nullopt; }
 
     // Timers register for their whole life; start() schedules one from now.
     void addTimer(QTimer* timer);
@@ -75,6 +78,11 @@ public:
     void fireDueTimers();
     // The machine slept, a debugger stopped, a tab was asleep: more than this far behind, in ms.
     static constexpr long long maxTimerLag = 250;
+    // For a host that keeps save states: the timers in the order they were made, and the count that
+    // orders their starts, which a restored schedule puts back.
+    const std::vector<QTimer*>& timers() const { return timers_; }
+    long long startCount() const { return startCount_; }
+    void setStartCount(long long count) { startCount_ = count; }
 
     // Input as every host routes it, once each host has turned its own events into device terms.
     // A key goes to the focus widget; nothing reaches a hidden widget, nor anything while the main
@@ -126,10 +134,17 @@ public:
     // A host nobody watches (offscreen): a script there stands in for a person at the keys unless it
     // opens as a replay does, and even a replay's grabs are written, since whoever ran it asked.
     virtual bool headless() const { return false; }
+    // A host asked to deal the same game from a seed fixed beforehand (a test's run): its games are
+    // not a player's own, and none is kept.
+    virtual bool repeatsAFixedGame() const { return false; }
     // A stored setting is read (`value` empty when there is none): a replay's own value takes its
     // place, and a recording notes what was read.
     void settingRead(const std::string& name, const std::string& group, const std::string& key,
                      std::optional<std::string>& value);
+    // A host whose own options stand for stored settings (a frontend's core options): the value is
+    // read in place of the file's, and what the game stores still reaches the file.
+    void standInForSetting(const std::string& name, const std::string& group, const std::string& key,
+                           const std::string& value);
     // A setting is about to be stored: true when the host keeps it for this run instead (a replay is
     // being watched), so that nothing reaches the file.
     bool keepSettingForRun(const std::string& name, const std::string& group, const std::string& key,
@@ -148,6 +163,7 @@ private:
     QWidget* pressTarget_ = nullptr;
     std::unique_ptr<record::Recorder> recorder_;
     std::vector<script::Setting> replaySettings_;
+    std::vector<script::Setting> standIns_;
     bool watching_ = false;
     bool grabSkipNoted_ = false;
     bool grabFailed_ = false;
