@@ -33,10 +33,6 @@
 #include <ucontext.h>
 #include <vector>
 
-#ifndef KORVANE_VERSION
-#define KORVANE_VERSION "unknown"
-#endif
-
 // The program's entry, built into the core under this name; absent from the other programs.
 extern int programMain(int argc, char** argv) __attribute__((weak));
 
