@@ -377,6 +377,9 @@ std::vector<std::uint8_t> Mixer::saveState() const
     putWord(out, tick_);
     putWord(out, floatBits(level_));
     putWord(out, floatBits(envelope_));
+    putWord(out, floatBits(power_));
+    putWord(out, floatBits(smoothPower_));
+    putWord(out, floatBits(levelGain_));
     putWord(out, muted_.load(std::memory_order_relaxed) ? 1 : 0);
     putWord(out, paused_.load(std::memory_order_relaxed) ? 1 : 0);
     for (const Copies& c : copies_) {
@@ -437,8 +440,10 @@ bool Mixer::restoreState(const std::vector<std::uint8_t>& state)
     serial |= word();
     const std::uint32_t tick = word();
     const float level = bitsFloat(word()), envelope = bitsFloat(word());
+    const float power = bitsFloat(word()), smoothPower = bitsFloat(word()), levelGain = bitsFloat(word());
     const std::uint32_t muted = word(), paused = word();
-    if (muted > 1 || paused > 1 || !inRange(level, 0, 1) || !inRange(envelope, 0, 1000))
+    if (muted > 1 || paused > 1 || !inRange(level, 0, 1) || !inRange(envelope, 0, 1000) ||
+        !inRange(power, 0, 1e6f) || !inRange(smoothPower, 0, 1e6f) || !inRange(levelGain, 0, 1000))
         return false;
     std::vector<Copies> copies(copies_.size());
     for (Copies& c : copies) {
@@ -497,6 +502,9 @@ bool Mixer::restoreState(const std::vector<std::uint8_t>& state)
     tick_ = tick;
     level_ = level;
     envelope_ = envelope;
+    power_ = power;
+    smoothPower_ = smoothPower;
+    levelGain_ = levelGain;
     muted_.store(muted != 0, std::memory_order_relaxed);
     paused_.store(paused != 0, std::memory_order_relaxed);
     unsigned head = 0;

@@ -49,8 +49,9 @@ public:
     // Paused (the game hidden): silence, one-shot voices ended, loops held where they are.
     void setPaused(bool paused) { paused_.store(paused, std::memory_order_relaxed); }
 
-    // A save state's share, taken and given back on the game thread while no mix() runs: every voice
-    // and every command not yet taken, as bytes of a size fixed by the options. restoreState() takes
+    // A save state's share, taken and given back on the game thread while no mix() runs: every voice,
+    // every command not yet taken and the levels the mix follows, as bytes of a size fixed by the
+    // options (a member added to the mix's state belongs here too). restoreState() takes
     // what saveState() gave under the same clips and options; it refuses anything else (false) and
     // then changes nothing.
     std::vector<std::uint8_t> saveState() const;
