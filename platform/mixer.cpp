@@ -368,7 +368,7 @@ float bitsFloat(std::uint32_t word)
 
 std::vector<std::uint8_t> Mixer::saveState() const
 {
-    const std::vector<Clip>* bank = bank_.load(std::memory_order_acquire);
+    const Bank* bank = bank_.load(std::memory_order_acquire);
     std::vector<std::uint8_t> out;
     putWord(out, static_cast<std::uint32_t>(voices_.size()));
     putWord(out, static_cast<std::uint32_t>(copies_.size()));
@@ -377,8 +377,6 @@ std::vector<std::uint8_t> Mixer::saveState() const
     putWord(out, tick_);
     putWord(out, floatBits(level_));
     putWord(out, floatBits(envelope_));
-    putWord(out, floatBits(power_));
-    putWord(out, floatBits(smoothPower_));
     putWord(out, floatBits(levelGain_));
     putWord(out, muted_.load(std::memory_order_relaxed) ? 1 : 0);
     putWord(out, paused_.load(std::memory_order_relaxed) ? 1 : 0);
@@ -390,8 +388,8 @@ std::vector<std::uint8_t> Mixer::saveState() const
     for (const Voice& v : voices_) {
         // A voice names its clip by number in the bank in force, or -1 when it is free.
         std::int32_t clip = -1;
-        for (size_t i = 0; v.samples && bank && i < bank->size(); ++i) {
-            if (&(*bank)[i].samples == v.samples)
+        for (size_t i = 0; v.samples && bank && i < bank->clips.size(); ++i) {
+            if (&bank->clips[i].samples == v.samples)
                 clip = static_cast<std::int32_t>(i);
         }
         putWord(out, static_cast<std::uint32_t>(clip));
@@ -422,8 +420,8 @@ std::vector<std::uint8_t> Mixer::saveState() const
 
 bool Mixer::restoreState(const std::vector<std::uint8_t>& state)
 {
-    const std::vector<Clip>* bank = bank_.load(std::memory_order_acquire);
-    const size_t clips = bank ? bank->size() : 0;
+    const Bank* bank = bank_.load(std::memory_order_acquire);
+    const size_t clips = bank ? bank->clips.size() : 0;
     if (state.size() != saveState().size())
         return false;
     size_t at = 0;
@@ -440,10 +438,10 @@ bool Mixer::restoreState(const std::vector<std::uint8_t>& state)
     serial |= word();
     const std::uint32_t tick = word();
     const float level = bitsFloat(word()), envelope = bitsFloat(word());
-    const float power = bitsFloat(word()), smoothPower = bitsFloat(word()), levelGain = bitsFloat(word());
+    const float levelGain = bitsFloat(word());
     const std::uint32_t muted = word(), paused = word();
     if (muted > 1 || paused > 1 || !inRange(level, 0, 1) || !inRange(envelope, 0, 1000) ||
-        !inRange(power, 0, 1e6f) || !inRange(smoothPower, 0, 1e6f) || !inRange(levelGain, 0, 1000))
+        !inRange(levelGain, 0, 1000))
         return false;
     std::vector<Copies> copies(copies_.size());
     for (Copies& c : copies) {
@@ -472,8 +470,9 @@ bool Mixer::restoreState(const std::vector<std::uint8_t>& state)
         }
         if (clip < 0 || static_cast<size_t>(clip) >= clips || v.id != clip)
             return false;
-        const Clip& c = (*bank)[static_cast<size_t>(clip)];
+        const Clip& c = bank->clips[static_cast<size_t>(clip)];
         v.samples = &c.samples;
+        v.levels = &bank->levels[static_cast<size_t>(clip)];
         v.loop = loop != 0;
         if (loop > 1 || v.loop != c.loop || v.position >= c.samples.size() || v.delay < 0 ||
             v.fraction >= unitStep || v.step == 0 || v.step > 2 * unitStep || !inRange(v.fade, 0, 1) ||
@@ -502,8 +501,6 @@ bool Mixer::restoreState(const std::vector<std::uint8_t>& state)
     tick_ = tick;
     level_ = level;
     envelope_ = envelope;
-    power_ = power;
-    smoothPower_ = smoothPower;
     levelGain_ = levelGain;
     muted_.store(muted != 0, std::memory_order_relaxed);
     paused_.store(paused != 0, std::memory_order_relaxed);
