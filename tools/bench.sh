@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds in release mode and runs the benchmarks: the world update, the frames at three sizes beside
-# the fill-and-copy floor and beside SDL2's own surfaces, image decoding, start-up, and the game in
-# a window under a virtual X server. Ends with a table of medians, ratios and goals.
+# the fill-and-copy floor and beside SDL2's own surfaces, image decoding, start-up, recorded games
+# checked headless, and the game in a window under a virtual X server. Ends with a table of medians,
+# ratios and goals.
 #   tools/bench.sh            five repetitions of each, 10 s in the window
 #   tools/bench.sh --quick    one short run of each, 2 s in the window, nothing judged (for CI)
 # Other arguments go to the benchmark program (for instance --benchmark_filter=frame).
@@ -17,7 +18,7 @@ for a in "$@"; do
 done
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_TESTS=OFF >/dev/null
-cmake --build build-bench --target korvane korvane_bench -j"$(nproc)"
+cmake --build build-bench --target korvane korvane_bench korvane_bench_verify -j"$(nproc)"
 
 if [ "$quick" -eq 1 ]; then
   build-bench/bench/korvane_bench --quick "${args[@]}"
@@ -27,6 +28,14 @@ else
   # a frame and its reference alike.
   build-bench/bench/korvane_bench --benchmark_enable_random_interleaving=true "${args[@]}"
   seconds=10
+fi
+
+echo
+echo "== recorded games checked headless, one core, beside the same game replayed with its frames"
+if [ "$quick" -eq 1 ]; then
+  build-bench/bench/korvane_bench_verify --quick
+else
+  build-bench/bench/korvane_bench_verify
 fi
 
 echo

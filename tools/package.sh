@@ -49,7 +49,7 @@ flags=(-DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS $map" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CP
 # The build type the test suite runs, so the packaged program is the one that was tested; games
 # go in /usr/games, and the program looks for its catalogues under the same /usr it is packaged for.
 cmake -S . -B "$build" "${cross[@]}" "${flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games -DKORVANE_FIND_BUILD_CATALOGUES=OFF >/dev/null
+  -DKORVANE_SERVER=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games -DKORVANE_FIND_BUILD_CATALOGUES=OFF >/dev/null
 cmake --build "$build" -j"${KORVANE_JOBS:-$(nproc)}"
 
 architecture=$(sed -n 's/^KORVANE_DEB_ARCHITECTURE:INTERNAL=//p' "$build/CMakeCache.txt")
