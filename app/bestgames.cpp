@@ -209,8 +209,10 @@ std::string gameFileName(long long ended, int count)
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     std::string name = stamp;
-    if (count > 1)
-        name += "." + std::to_string(count);
+    if (count > 1) {
+        name += '.';
+        name += std::to_string(count);
+    }
     return name + std::string(replayEnding);
 }
 

@@ -6,6 +6,7 @@
 #include "random.h"
 #include "scoreoverlays.h"
 #include "scoretable.h"
+#include "settings.h"
 #include "verify.h"
 
 #include <chrono>
@@ -110,7 +111,7 @@ void GameKeeper::beginGame()
     const unsigned seed = qApp->hasSeed() ? qApp->seed() + gamesBegun_ : std::random_device{}();
     // The hand in force now, which the stored setting may not hold yet: a replay starts from it.
     const std::vector<QApplication::StoredSetting> settings = {
-        {"Korvane", "Settings", "Lefthand", game_->lefthand ? "1" : "0"},
+        {settingsFile, settingsGroup, "Lefthand", game_->lefthand ? "1" : "0"},
     };
     if (!qApp->beginGameReplay(playingPath_, seed, settings, error)) {
         std::fprintf(stderr, "korvane: this game is not kept: %s\n", error.c_str());

@@ -1,5 +1,10 @@
 #pragma once
 
+// Every setting of the game lives in one group of the user's settings file named after the game; a
+// replay names them the same way.
+constexpr const char* settingsFile = "Korvane";
+constexpr const char* settingsGroup = "Settings";
+
 // The stored choice of sound on or off, in the same file and group as the handedness.
 bool readSoundSetting();
 void writeSoundSetting(bool on);

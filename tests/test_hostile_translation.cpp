@@ -1,6 +1,7 @@
 // Translations the game did not write: formats that would crash snprintf, texts far too long, bytes
 // the font has no letter for, lower case, and catalogues whose numbers point anywhere. Every screen
 // is drawn with them; the statistics fall back to their own formats where a translated one is unsafe.
+#include "catalogue_fixture.h"
 #include "game_fixture.h"
 #include "translation.h"
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -110,33 +112,17 @@ Catalogue hostileCatalogue()
     return entries;
 }
 
-// A catalogue for the language "de" compiled with msgfmt into a folder of its own, chosen through
-// LANGUAGE for the test's duration; the environment and the lookup's memory are restored after.
-class HostileTranslation : public testing::Test {
+// The language "de", chosen through LANGUAGE, with catalogues of the test's making.
+class HostileTranslation : public CatalogueFolder {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            unsetenv(name);
-        }
+        CatalogueFolder::SetUp();
         setenv("LANGUAGE", "de", 1);
-        dir = fs::temp_directory_path() / ("korvane-hostile-" + std::to_string(getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(mo().parent_path());
-        translation::setLocaleDir(dir.string());
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : saved)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-        translation::reset();
-        fs::remove_all(dir);
+        std::filesystem::create_directories(mo().parent_path());
     }
 
-    fs::path mo() const { return dir / "de" / "LC_MESSAGES" / "korvane.mo"; }
+    fs::path mo() const { return catalogue("de"); }
 
     void compile(const Catalogue& entries)
     {
@@ -144,15 +130,8 @@ protected:
         for (const auto& [original, translated] : entries)
             po += "\nmsgctxt \"GameWidget\"\nmsgid " + poString(original) + "\nmsgstr " +
                   poString(translated) + "\n";
-        const fs::path source = dir / "de.po";
-        std::ofstream(source, std::ios::binary) << po;
-        const std::string command = "msgfmt -o '" + mo().string() + "' '" + source.string() + "' 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        translation::setLocaleDir(dir.string());
+        CatalogueFolder::compile("de", po);
     }
-
-    fs::path dir;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 // Draws every screen in both hands at the device's size and at a tiny one, each with a frame of its
@@ -292,4 +271,12 @@ TEST_F(HostileTranslation, ACatalogueWithBadOffsetsIsDrawnWithoutHarm)
     std::ofstream(mo(), std::ios::binary | std::ios::trunc) << with(good, 16, originals);
     translation::setLocaleDir(dir.string());
     drawEveryScreen();
+}
+
+// A FIFO where the catalogue should be is no translation, and reading it waits for no writer.
+TEST_F(HostileTranslation, ACatalogueThatIsNotARegularFileIsNoTranslationAndNeverBlocks)
+{
+    if (mkfifo(mo().c_str(), 0644) != 0)
+        GTEST_SKIP() << "no FIFOs here";
+    EXPECT_EQ(translation::lookup("GameWidget", "PRESS SPACE"), "PRESS SPACE");
 }

@@ -1,6 +1,7 @@
 // Replays: the clock a recording counts in, and runs recorded offscreen and played back.
 #include "korvane_run.h"
 #include "recorder.h"
+#include "script.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,18 @@ TEST(ReplayClock, CountsTicksInTheTimersOwnPeriodsWhateverTheWallClockDid)
         {Fire, busyTimer, 0, 0},
         {Fire, busyTimer, 0, 0},
         {Event, nullptr, 0, 1},
+        {Gone, busyTimer, 0, 0},
+        // A host may fire a timer after one that falls due later in the replay's time: the late one
+        // counts its next period from its own due time, not from where the replay stands.
+        {Start, gameTimer, 100, 0},
+        {Start, onceTimer, 30, 0},
+        {Fire, gameTimer, 100, 0},
+        {Fire, onceTimer, 30, 0},
+        {Fire, onceTimer, 30, 0},
+        {Fire, onceTimer, 30, 0},
+        {Event, nullptr, 0, 100},
+        {Fire, onceTimer, 30, 0},
+        {Event, nullptr, 0, 20},
     };
     record::ReplayClock clock;
     int i = 0;
@@ -73,6 +86,29 @@ TEST(ReplayClock, CountsTicksInTheTimersOwnPeriodsWhateverTheWallClockDid)
             break;
         }
     }
+}
+
+// Settings are read as the run starts; one read after the first input (a later screen's) would
+// put a line where the script reader refuses it, and the whole replay would be refused.
+TEST(Recorder, WritesSettingsOnlyBeforeTheFirstInputSoTheReplayReadsBack)
+{
+    TempDir dir;
+    const std::string path = (dir.path() / "replay.txt").string();
+    {
+        record::Recorder recorder;
+        std::string error;
+        ASSERT_TRUE(recorder.open(path, error)) << error;
+        recorder.seed(9);
+        recorder.setting("Korvane", "Settings", "Lefthand", std::string("1"));
+        recorder.key(' ');
+        recorder.setting("Korvane", "Settings", "Sound", std::string("0"));
+        recorder.close();
+    }
+    const script::Result replay = script::parse(readFile(path));
+    ASSERT_TRUE(replay.ok()) << replay.errorLine << ": " << replay.error;
+    ASSERT_EQ(replay.settings.size(), 1u);
+    EXPECT_EQ(replay.settings[0].key, "Lefthand");
+    EXPECT_EQ(replay.commands.size(), 2u);
 }
 
 std::vector<std::string> linesOf(const std::string& text)

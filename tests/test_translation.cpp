@@ -1,6 +1,6 @@
-#include "translation.h"
-
+#include "catalogue_fixture.h"
 #include "paths.h"
+#include "translation.h"
 
 #include <gtest/gtest.h>
 
@@ -43,41 +43,15 @@ msgid "PRESS SPACE"
 msgstr "LEERTASTE DR\xdc\x43KEN, BITTE"
 )";
 
-// Catalogues compiled with msgfmt into a folder of their own, and the environment the language is
-// chosen from, restored afterwards.
-class TranslationTest : public testing::Test {
+// The German and Austrian catalogues, and the environment the language is chosen from.
+class TranslationTest : public CatalogueFolder {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        dir = fs::temp_directory_path() / ("korvane-translation-" + std::to_string(getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        CatalogueFolder::SetUp();
         compile("de", germanPo);
         compile("de_AT", austrianPo);
         language("de", "", "", "C.UTF-8");
-        translation::setLocaleDir(dir.string());
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : saved)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-        translation::reset();
-        fs::remove_all(dir);
-    }
-
-    fs::path catalogue(const std::string& lang) const { return dir / lang / "LC_MESSAGES" / "korvane.mo"; }
-
-    void compile(const std::string& lang, const std::string& po)
-    {
-        fs::create_directories(catalogue(lang).parent_path());
-        const fs::path source = dir / (lang + ".po");
-        std::ofstream(source, std::ios::binary) << po;
-        const std::string command = "msgfmt -o '" + catalogue(lang).string() + "' '" + source.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
     // Empty strings unset the variable.
@@ -89,9 +63,6 @@ protected:
         for (auto [name, value] : vars)
             *value ? setenv(name, value, 1) : unsetenv(name);
     }
-
-    fs::path dir;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 } // namespace
