@@ -59,8 +59,11 @@ std::string replayKey(const std::string& replay)
             size_t start = i;
             while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
                 ++i;
-            if (i > start)
-                words += (words.empty() ? "" : " ") + line.substr(start, i - start);
+            if (i > start) {
+                if (!words.empty())
+                    words += ' ';
+                words += line.substr(start, i - start);
+            }
         }
         if (words.empty() || words.rfind("grab ", 0) == 0 || words.rfind("initials ", 0) == 0)
             continue;

@@ -587,11 +587,12 @@ std::vector<uint32_t> gameOverFrame(const std::filesystem::path& dir, const std:
     std::string still;
     int stillFor = 0;
     for (int i = 0; i < grabs; ++i) {
-        const std::string frame = korvanerun::readFile(dir / ("s" + std::to_string(i) + ".png"));
+        const std::string name = std::string("s").append(std::to_string(i)).append(".png");
+        const std::string frame = korvanerun::readFile(dir / name);
         stillFor = frame == still ? stillFor + 1 : 1;
         still = frame;
         if (stillFor == stillGrabs)
-            return framePixels(korvanerun::loadFrame(dir / ("s" + std::to_string(i) + ".png")));
+            return framePixels(korvanerun::loadFrame(dir / name));
     }
     return {};
 }

@@ -106,7 +106,7 @@ Catalogue hostileCatalogue()
     entries.emplace_back(introTexts[4], "die feinde\n\nkleinbuchstaben, die die schrift nicht hat");
     entries.emplace_back(introTexts[5], "%s%s%s%n%n");
     entries.emplace_back(introTexts[6], highBytes() + repeated(" A", 10000));
-    entries.emplace_back(introTexts[7], "T" + repeated("\n", 100) + "T");
+    entries.emplace_back(introTexts[7], std::string("T").append(repeated("\n", 100)).append("T"));
     entries.emplace_back(introTexts[8], repeated("%", 10000));
     entries.emplace_back(introTexts[9], "\t\x01\x02\x7f");
     return entries;

@@ -34,7 +34,9 @@ Picture decode(const fs::path& path)
 
 std::string shellWord(const fs::path& path)
 {
-    return "'" + path.string() + "'";
+    std::string word = "'";
+    word += path.string();
+    return word + "'";
 }
 
 TEST(Screenshots, TheCommittedPicturesShowWhatTheProgramDrawsNow)

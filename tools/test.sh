@@ -124,6 +124,13 @@ if build_tree "suite" build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
   run_suite "suite" ctest --test-dir build -j"$jobs" --output-on-failure
 fi
 
+# Optimised further, GCC looks deeper into the code and warns of more; the tests ran above, so this
+# tree is only built.
+echo "== build a Release tree with warnings as errors"
+if build_tree "Release build" build-release -DCMAKE_BUILD_TYPE=Release; then
+  summary+=("Release build with warnings as errors: passed")
+fi
+
 echo "== build and test under the sanitizers"
 if build_tree "suite under the sanitizers" build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON; then
   run_suite "suite under the sanitizers" \

@@ -151,7 +151,7 @@ TEST_P(Storage, ManyThreadsAddingAtOnceLoseNothingAndDoubleNothing)
         threads.emplace_back([&, t] {
             // Every thread sends every game: each must be stored once.
             for (int i = 0; i < 40; ++i)
-                store->add(game("g" + std::to_string((i + t * 5) % 40), i), "r");
+                store->add(game(std::string("g").append(std::to_string((i + t * 5) % 40)), i), "r");
         });
     }
     for (std::thread& t : threads)
