@@ -231,8 +231,8 @@ inline void copyRun(uint32_t* dst, const uint32_t* src, int n)
 }
 
 // A long copy, sixteen pixels a step, for whole rows (a frame to its window). Plain moves rather
-// than memcpy: at the sizes of a frame the C library chooses string moves, which are no faster here
-// and cost a counted instruction per byte.
+// than memcpy: at the sizes of a small frame the C library chooses string moves, which are no
+// faster here and cost a counted instruction per byte.
 inline void copyPixels(uint32_t* dst, const uint32_t* src, long long n)
 {
     long long i = 0;
@@ -346,7 +346,14 @@ void QPainter::drawPixmap(int x, int y, const QPixmap& pixmap, int sx, int sy, i
         noteWrite(true);
         // Whole rows on both sides (a frame to its window): one copy, as large as it gets.
         if (width == pixmap.width() && width == target_.stride) {
-            copyPixels(dstRow, srcRow, width * h);
+            const long long pixels = width * h;
+            // Far past the caches (a frame of 1080x1920) the C library's copy stores around them,
+            // without reading the window's memory in first; below that, plain moves are faster.
+            constexpr long long uncachedBytes = 4 << 20;
+            if (pixels * static_cast<long long>(sizeof(uint32_t)) >= uncachedBytes)
+                std::memcpy(dstRow, srcRow, static_cast<size_t>(pixels) * sizeof(uint32_t));
+            else
+                copyPixels(dstRow, srcRow, pixels);
             return;
         }
         for (long long row = 0; row < h; ++row, srcRow += pixmap.width(), dstRow += target_.stride)
