@@ -63,6 +63,30 @@ for row in "playing drawPlaying 1.5" "intro drawIntro 1.3" "gameover drawGameOve
   printf '%-34s %-10s %12s %12s %7s  %-10s  %s\n' "$name / floor, instructions" 240x320 \
     $((ours / frames)) $((floor / frames)) "$ratio" "<= $goal" "$verdict"
 done
+# The whole offscreen program, per tick of play: two seeded runs that differ only in how long they
+# play, so that start-up and exit cancel out.
+ticks=200
+[ "$quick" -eq 1 ] && ticks=20
+count_run() {
+  local script="$tmp/run.script"
+  printf 'key Space\nwait %d\n' "$1" >"$script"
+  XDG_CONFIG_HOME="$tmp" valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+    build-bench/korvane -platform offscreen -seed 1 -script "$script" 2>&1 |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+tmp=$(mktemp -d)
+short=$(count_run 50)
+long=$(count_run $((50 + 50 * ticks)))
+rm -rf "$tmp"
+per_tick=$(((long - short) / ticks))
+ratio=$(awk -v a="$per_tick" -v b="$((floor / frames))" 'BEGIN { printf "%.2f", a / b }')
+verdict=""
+if [ "$quick" -eq 0 ]; then
+  verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5 ? "ok" : "MISSED") }')
+  [ "$verdict" = ok ] || missed=$((missed + 1))
+fi
+printf '%-34s %-10s %12s %12s %7s  %-10s  %s\n' "offscreen program per tick, instr." 240x320 \
+  "$per_tick" $((floor / frames)) "$ratio" "<= 1.5" "$verdict"
 [ "$quick" -eq 1 ] || echo "instructions: $missed goal(s) missed"
 
 echo
