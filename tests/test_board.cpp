@@ -1,9 +1,86 @@
-// What the desktop says of the board's answer to a game it sent: the world rank, or why not.
+// What the desktop sends to a board and says of its answer: the replay as the body of one POST, from
+// a thread of its own, and the world rank, or why not, in one line.
 #include "board.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
 namespace {
+
+// A board on loopback that takes one request, keeps it, and gives `answer` back.
+class OneAnswerBoard {
+public:
+    explicit OneAnswerBoard(std::string answer) : answer_(std::move(answer))
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
+        port_ = ntohs(at.sin_port);
+        thread_ = std::thread([this] {
+            const int client = accept(listener_, nullptr, nullptr);
+            char chunk[4096];
+            // The whole request: its headers, then as much body as they announce.
+            while (request_.find("\r\n\r\n") == std::string::npos ||
+                   request_.size() < request_.find("\r\n\r\n") + 4 + announced()) {
+                const ssize_t n = recv(client, chunk, sizeof chunk, 0);
+                if (n <= 0)
+                    break;
+                request_.append(chunk, static_cast<size_t>(n));
+            }
+            send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+            close(client);
+        });
+    }
+    ~OneAnswerBoard()
+    {
+        thread_.join();
+        close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // What was sent; read only after the sender has gone.
+    const std::string& request() const { return request_; }
+
+private:
+    size_t announced() const
+    {
+        const size_t at = request_.find("Content-Length: ");
+        return at == std::string::npos ? 0 : std::stoul(request_.substr(at + 16));
+    }
+    std::string answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::string request_;
+    std::thread thread_;
+};
+
+TEST(Board, AGameIsSentAsItsReplayAndTheRankIsSaid)
+{
+    const std::string json = R"({"id":4,"rank":12,"score":750})";
+    OneAnswerBoard board("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: " +
+                         std::to_string(json.size()) + "\r\n\r\n" + json);
+    const std::string replay = "seed 7\ninitials KVA\nwait 100\nkey Space\n";
+    testing::internal::CaptureStderr();
+    {
+        board::Sender sender(board.url() + "/");
+        sender.send(replay);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "korvane: WORLD 12TH\n");
+    EXPECT_EQ(board.request().rfind("POST /api/games HTTP/1.1\r\n", 0), 0u) << board.request();
+    EXPECT_EQ(board.request().substr(board.request().size() - replay.size()), replay);
+}
 
 TEST(Board, RanksReadAsATableShowsThem)
 {
