@@ -56,7 +56,7 @@ int padKey(PadButton button)
     case PadButton::Y:
         return Qt::Key_M;
     case PadButton::Back:
-        return Qt::Key_Escape;
+        return Qt::Key_Tab;
     case PadButton::Start:
         return Qt::Key_Enter;
     case PadButton::Up:
@@ -139,7 +139,12 @@ void Viewer::interrupt(int code)
 
 void Viewer::button(PadButton button, bool down)
 {
-    if (int code = padKey(button))
+    int code = padKey(button);
+    // Back opens the best games as Tab does, but from a pause it quits as Escape does, so that a
+    // player with only the controller in hand can leave: X, then Back.
+    if (button == PadButton::Back && shown_ == Shown::Pause && !replaying_)
+        code = Qt::Key_Escape;
+    if (code)
         key(code, down, false);
 }
 

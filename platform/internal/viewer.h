@@ -19,8 +19,9 @@ namespace viewer {
 
 // A game controller's buttons, by where they sit on the standard layout.
 enum class PadButton { A, B, X, Y, Back, Start, Up, Down, Left, Right };
-// The viewer's key that a button stands for, 0 for none: X pauses as P does and Y switches the
-// sound as M does, so that a controller in the hand needs no keyboard.
+// The viewer's key that a button stands for, 0 for none: X pauses as P does, Y switches the sound as
+// M does and Back opens the best games as Tab does, so that a controller in the hand needs no
+// keyboard. From a pause, Back quits instead (Viewer::button).
 int padKey(PadButton button);
 
 // Keys that only the viewer's policy uses: they never reach the game.
