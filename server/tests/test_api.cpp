@@ -196,6 +196,38 @@ TEST(Server, LimitsEachAddressAndCutsOffASlowClient)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
+// With every checker busy and the queue full, a game is turned away at once, to be sent again.
+TEST(Server, AFullQueueAnswersBusy)
+{
+    Folder data;
+    RunningServer server(serverBinary(), data, {"--workers", "1", "--queue", "1", "--per-minute", "0"});
+    // Never started: the intro goes round for the whole virtual time allowed, some milliseconds each.
+    const std::string endless = "seed 5\ninitials ZZZ\nwait 100000000\n";
+    std::vector<std::thread> clients;
+    std::vector<int> statuses(24);
+    std::vector<std::string> retry(24);
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        clients.emplace_back([&, i] {
+            const httplib::Result r = post(server, endless + "# " + std::to_string(i) + "\n");
+            statuses[i] = r ? r->status : -1;
+            retry[i] = r ? r->get_header_value("Retry-After") : "";
+        });
+    }
+    for (std::thread& t : clients)
+        t.join();
+    int busy = 0, refused = 0;
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        busy += statuses[i] == 503;
+        refused += statuses[i] == 400;
+        if (statuses[i] == 503) {
+            EXPECT_EQ(retry[i], "1");
+        }
+    }
+    EXPECT_GT(busy, 0);
+    EXPECT_GT(refused, 0) << "the checked ones are too long";
+    EXPECT_EQ(busy + refused, static_cast<int>(statuses.size()));
+}
+
 TEST(Server, ServesOnlyThePagesFolder)
 {
     Folder data;
