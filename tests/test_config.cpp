@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +223,7 @@ TEST_F(ConfigTest, FilesThatCannotBeReadAreNeverReplaced)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         put(file(), c.bytes);
+        testing::internal::CaptureStderr();
         {
             Config config(file(), Config::File);
             config.setGroup("Settings");
@@ -228,6 +231,10 @@ TEST_F(ConfigTest, FilesThatCannotBeReadAreNeverReplaced)
             config.writeEntry("Lefthand", false);
             EXPECT_FALSE(config.write());
         }
+        // The player hears that the choice did not last, once.
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("not kept: Settings/Lefthand=0\n"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_EQ(contents(file()), c.bytes);
         expectOnlyEntries({"k.conf"});
     }
@@ -243,6 +250,29 @@ TEST_F(ConfigTest, FilesThatCannotBeReadAreNeverReplaced)
     }
     EXPECT_TRUE(fs::is_directory(file()));
     EXPECT_EQ(contents(file() + "/inside"), "x");
+}
+
+// A dotfile linked from elsewhere is saved where it lives, in its own mode; a temporary that a
+// killed save left an hour ago goes, a younger one (maybe another save's, now) stays.
+TEST_F(ConfigTest, ASaveWritesThroughALinkKeepsTheModeAndClearsOldTemporaries)
+{
+    put(file("real.conf"), "[Settings]\nLefthand=0\n");
+    fs::permissions(file("real.conf"), fs::perms(0600));
+    fs::create_symlink(file("real.conf"), file());
+    put(file(".real.conf.Ab12Cd"), "left by a killed save");
+    put(file(".real.conf.Young1"), "being written");
+    const auto hoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    fs::last_write_time(file(".real.conf.Ab12Cd"), hoursAgo);
+    {
+        Config config(file(), Config::File);
+        config.setGroup("Settings");
+        config.writeEntry("Lefthand", true);
+        EXPECT_TRUE(config.write());
+    }
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(contents(file("real.conf")), "[Settings]\nLefthand=1\n");
+    EXPECT_EQ(fs::status(file("real.conf")).permissions() & fs::perms::all, fs::perms(0600));
+    expectOnlyEntries({".real.conf.Young1", "k.conf", "real.conf"});
 }
 
 TEST_F(ConfigTest, AFailedSaveChangesNothingOnDisk)

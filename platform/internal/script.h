@@ -13,10 +13,10 @@ namespace script {
 
 constexpr long long maxScreenSide = 8192;
 constexpr long long maxCoordinate = 8192;
-// The sum of all waits of one script: six hours, longer than any game with its pauses, and short
-// enough that the longest script plays out offscreen within seconds rather than hours.
-constexpr long long maxTotalWait = 6LL * 60 * 60 * 1000;
-// A script larger than this is refused unread: six hours of recorded play take a few megabytes.
+// The sum of all waits of one script: four hours, longer than any game with its pauses, and short
+// enough that the longest script plays out offscreen, its sound written too, within a minute.
+constexpr long long maxTotalWait = 4LL * 60 * 60 * 1000;
+// A script larger than this is refused unread: hours of recorded play take a few megabytes.
 constexpr std::size_t maxScriptBytes = 16 << 20;
 constexpr long long maxSeed = 4294967295;
 // Key codes are 16 bits wide in the toolkit; a larger one could not be written back.
