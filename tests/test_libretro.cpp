@@ -409,6 +409,8 @@ TEST_F(LibretroCore, ARestoredStatePlaysOnToTheSameFramesAndSamples)
     ASSERT_TRUE(core.load());
     const size_t size = core.fn<size_t (*)()>("retro_serialize_size")();
     ASSERT_GT(size, 0u);
+    // Taken before the first call, as a frontend's input movie begins.
+    EXPECT_TRUE(core.restore(core.save()));
     // Saved in play with sounds still sounding, and while paused.
     int call = 0;
     for (int saveAt : {60, 240}) {

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
-install_missing_play_packages dpkg-dev
+install_missing_play_packages dpkg-dev retroarch-dev
 
 toolchain=""
 build=""
@@ -44,12 +44,14 @@ build_path=$(realpath "$build")
 eval "$(DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=+all" dpkg-buildflags --export=sh)"
 map="-ffile-prefix-map=$build_path=build"
 flags=(-DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS $map" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS $map"
-  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS")
+  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS")
 
 # The build type the test suite runs, so the packaged program is the one that was tested; games
 # go in /usr/games, and the program looks for its catalogues under the same /usr it is packaged for.
+# The core for libretro frontends goes in the same package, beside where Debian's RetroArch looks.
 cmake -S . -B "$build" "${cross[@]}" "${flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=OFF \
-  -DKORVANE_SERVER=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games -DKORVANE_FIND_BUILD_CATALOGUES=OFF >/dev/null
+  -DKORVANE_SERVER=OFF -DKORVANE_LIBRETRO=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
+  -DKORVANE_FIND_BUILD_CATALOGUES=OFF >/dev/null
 cmake --build "$build" -j"${KORVANE_JOBS:-$(nproc)}"
 
 architecture=$(sed -n 's/^KORVANE_DEB_ARCHITECTURE:INTERNAL=//p' "$build/CMakeCache.txt")

@@ -14,6 +14,7 @@ korvane_test_packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth weston xdotool x11-apps
   clang libclang-rt-14-dev
+  retroarch retroarch-dev
 )
 # korvane-server's libraries, which the game itself does not need; the tests build the server too.
 korvane_server_packages=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev libssl-dev)

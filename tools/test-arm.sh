@@ -35,12 +35,13 @@ trap 'rm -rf "$frames"' EXIT
 grabs=()
 echo "== build natively and for ${targets[*]}"
 # The same configuration as the test command's native build, so that one build serves both.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON -DKORVANE_LIBRETRO=ON >/dev/null
 cmake --build build -j"$jobs"
 tools/grab_frames.sh build/korvane "$frames/native" >"$frames/native.log" 2>&1 &
 grabs+=($!)
 for target in "${targets[@]}"; do
-  cmake -S . -B "build-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON \
+  # With the libretro core, whose harness then loads the target's core under the emulator.
+  cmake -S . -B "build-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON -DKORVANE_LIBRETRO=ON \
     -DCMAKE_TOOLCHAIN_FILE="cmake/$target.cmake" >/dev/null
   cmake --build "build-$target" -j"$jobs"
   starter="$frames/korvane-$target"

@@ -120,7 +120,7 @@ sanitizers=(ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 
 echo "== build and test"
-if build_tree "suite" build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+if build_tree "suite" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_LIBRETRO=ON; then
   run_suite "suite" ctest --test-dir build -j"$jobs" --output-on-failure
 fi
 
