@@ -19,11 +19,11 @@ void loadSounds(Mixer& mixer)
 {
     if (mixer.hasClips())
         return;
+    std::vector<std::vector<float>> sounds = korvane::renderSounds();
     std::vector<Mixer::Clip> clips(korvane::soundCount);
     for (int i = 0; i < korvane::soundCount; ++i) {
-        const auto sound = static_cast<korvane::Sound>(i);
-        clips[static_cast<size_t>(i)].samples = korvane::renderSound(sound);
-        clips[static_cast<size_t>(i)].loop = korvane::soundRow(sound).loop;
+        clips[static_cast<size_t>(i)].samples = std::move(sounds[static_cast<size_t>(i)]);
+        clips[static_cast<size_t>(i)].loop = korvane::soundRow(static_cast<korvane::Sound>(i)).loop;
     }
     mixer.setClips(std::move(clips));
 }

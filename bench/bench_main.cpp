@@ -333,13 +333,12 @@ void mixBusyVoices(benchmark::State& state)
     }
 }
 
+// Every sound made as the program makes them at start-up, on a few threads where there are some.
 void synthesiseSounds(benchmark::State& state)
 {
     for (auto _ : state) {
-        for (int i = 0; i < korvane::soundCount; ++i) {
-            std::vector<float> samples = korvane::renderSound(static_cast<korvane::Sound>(i));
-            benchmark::DoNotOptimize(samples.data());
-        }
+        std::vector<std::vector<float>> sounds = korvane::renderSounds();
+        benchmark::DoNotOptimize(sounds.data());
         benchmark::ClobberMemory();
     }
 }

@@ -2,6 +2,7 @@
 #include "effects.h"
 
 #include "mixer.h"
+#include "parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -373,6 +374,21 @@ float loudness(const std::vector<float>& samples)
 std::vector<float> renderSound(Sound sound)
 {
     return renderSound(soundRow(sound));
+}
+
+std::vector<std::vector<float>> renderSounds()
+{
+    // The longest first, so that no thread is left with a long one at the end.
+    int order[soundCount];
+    for (int i = 0; i < soundCount; ++i)
+        order[i] = i;
+    auto work = [](int i) { return rows[i].ms * (rows[i].loop ? 2 : 1); };
+    std::sort(order, order + soundCount, [&work](int a, int b) { return work(a) > work(b); });
+    std::vector<std::vector<float>> sounds(soundCount);
+    runJobs(soundCount, [&](int k) {
+        sounds[static_cast<size_t>(order[k])] = renderSound(static_cast<Sound>(order[k]));
+    });
+    return sounds;
 }
 
 std::vector<float> renderSound(const SoundRow& row)

@@ -35,6 +35,8 @@ struct SoundRow {
 const SoundRow& soundRow(Sound sound);
 // The sound alone, `ms` milliseconds long, at the loudness of its row.
 std::vector<float> renderSound(Sound sound);
+// Every sound of the game, numbered as Sound; made on a few threads at once where there are some.
+std::vector<std::vector<float>> renderSounds();
 // Any row, as renderSound() does with the game's own.
 std::vector<float> renderSound(const SoundRow& row);
 // K-weighted loudness of the loudest 100 ms (the whole, if shorter), in dB of full scale: what a

@@ -232,9 +232,10 @@ TEST(SoundEffects, TheChimesAndTheTwoBigBlastsHaveShapesOfTheirOwn)
 
 TEST(SoundEffects, RenderingIsTheSameEveryTimeAndPitchesAreWhereTheRowsPutThem)
 {
+    const std::vector<std::vector<float>> all = korvane::renderSounds();
+    ASSERT_EQ(all.size(), static_cast<size_t>(korvane::soundCount));
     for (int i = 0; i < korvane::soundCount; ++i)
-        EXPECT_EQ(korvane::renderSound(static_cast<Sound>(i)), korvane::renderSound(static_cast<Sound>(i)))
-            << "sound " << i;
+        EXPECT_EQ(korvane::renderSound(static_cast<Sound>(i)), all[static_cast<size_t>(i)]) << "sound " << i;
 
     auto crossings = [](const std::vector<float>& samples, size_t fromMs, size_t toMs) {
         int n = 0;
