@@ -4,6 +4,7 @@
 #include "host.h"
 #include "mixer.h"
 #include "presenter.h"
+#include "program.h"
 #include "qapplication.h"
 #include "qtimer.h"
 #include "qwidget.h"
@@ -289,7 +290,7 @@ void SdlHost::openAudio()
 {
     preferASoundServerWithoutACard();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "korvane: no sound: %s\n", SDL_GetError());
+        std::fprintf(stderr, "%sno sound: %s\n", program::prefix().c_str(), SDL_GetError());
         return;
     }
     auto mixer = std::make_unique<Mixer>();
@@ -304,7 +305,7 @@ void SdlHost::openAudio()
     SDL_AudioSpec got{};
     audio_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
     if (audio_ == 0) {
-        std::fprintf(stderr, "korvane: no sound: %s\n", SDL_GetError());
+        std::fprintf(stderr, "%sno sound: %s\n", program::prefix().c_str(), SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
