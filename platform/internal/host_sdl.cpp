@@ -270,7 +270,8 @@ bool SdlHost::open(std::string& error)
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && one.width > 0 && one.height > 0)
         scale = std::max(1, std::min(usable.w * 9 / 10 / one.width, usable.h * 9 / 10 / one.height));
-    window_ = SDL_CreateWindow("Korvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    // Titled by the main window's caption once the loop starts; until then by the program's name.
+    window_ = SDL_CreateWindow(program::name().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                std::max(one.width * scale, 64), std::max(one.height * scale, 64),
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED |
                                    SDL_WINDOW_ALLOW_HIGHDPI);
