@@ -436,8 +436,8 @@ int viewerArrow(int deviceKey, int rotation)
 }
 
 // A pad button pressed or let go, as the viewer's policy takes it: the arrows turned with the
-// picture, A fire, Start start, X pause, Y sound; B the key beside the screen that bombs for the
-// hand in force, Select the best-games table.
+// picture, A fire, Start start, X pause, Y sound, Select (a controller's Back) the best-games table;
+// B the key beside the screen that bombs for the hand in force.
 void LibretroHost::button(Button b, bool down)
 {
     switch (b) {
@@ -464,7 +464,7 @@ void LibretroHost::button(Button b, bool down)
         viewer().button(viewer::PadButton::Start, down);
         break;
     case Select:
-        viewer().key(Qt::Key_Tab, down, false);
+        viewer().button(viewer::PadButton::Back, down);
         break;
     case X:
         viewer().button(viewer::PadButton::X, down);
