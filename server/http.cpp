@@ -186,7 +186,7 @@ struct Http::Parts {
 
     Parts(Service& s, const Options& o) : service(s), options(o) {}
 
-    void postGame(const httplib::Request& req, httplib::Response& res)
+    void postGame(const httplib::Request& req, const std::string& body, httplib::Response& res)
     {
         std::optional<int> claimed;
         if (req.has_param("score")) {
@@ -195,7 +195,7 @@ struct Http::Parts {
                 return refuse(res, 400, "score: expected a whole number");
             claimed = static_cast<int>(*value);
         }
-        const Service::Submitted s = service.submit(req.body, claimed, req.remote_addr);
+        const Service::Submitted s = service.submit(body, claimed, req.remote_addr);
         switch (s.outcome) {
         case Service::Outcome::Ranked:
             return answer(res, 201, entryJson(s.game, s.rank));
@@ -264,8 +264,20 @@ struct Http::Parts {
         http.set_keep_alive_max_count(100);
         http.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
 
-        http.Post("/api/games",
-                  [this](const httplib::Request& req, httplib::Response& res) { postGame(req, res); });
+        // The body is read here rather than by httplib's form parser: `curl --data-binary @FILE`
+        // labels it a form, and that parser refuses any form over 8 kB, most real games among them.
+        http.Post("/api/games", [this](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& read) {
+            if (req.is_multipart_form_data())
+                return refuse(res, 400, "send the replay itself as the body, not as a form");
+            std::string body;
+            if (!read([&body](const char* data, size_t size) {
+                    body.append(data, size);
+                    return true;
+                }))
+                return;
+            postGame(req, body, res);
+        });
         http.Get("/api/scores",
                  [this](const httplib::Request& req, httplib::Response& res) { getScores(req, res); });
         http.Get(R"(/api/games/(\d{1,18}))",

@@ -124,6 +124,26 @@ TEST(Server, ATamperedGameNeverRanksAboveWhatItReaches)
         EXPECT_TRUE(e["score"] == movedTruth.statistics.score) << e;
 }
 
+TEST(Server, TakesAGameLabelledAsAFormAsCurlSendsIt)
+{
+    Folder data;
+    RunningServer server(serverBinary(), data);
+    // `curl --data-binary @FILE` says the body is a form; a real game is well over 8 kB.
+    const std::string replay = playedGame(7, 150);
+    ASSERT_GT(replay.size(), 8u * 1024);
+    ASSERT_TRUE(verify::check(replay).gameOver());
+    httplib::Client c("127.0.0.1", server.port());
+    c.set_read_timeout(30);
+    const httplib::Result r = c.Post("/api/games", replay, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 201) << r->body;
+    const httplib::Result form = c.Post(
+        "/api/games", httplib::MultipartFormDataItems{{"replay", replay, "game.replay", "text/plain"}});
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->status, 400) << form->body;
+    EXPECT_EQ(scores(server)["total"], 1);
+}
+
 TEST(Server, RefusesWhatIsNoFinishedGameWithTheRightAnswer)
 {
     Folder data;
