@@ -231,10 +231,13 @@ TEST_F(ConfigTest, FilesThatCannotBeReadAreNeverReplaced)
             config.writeEntry("Lefthand", false);
             EXPECT_FALSE(config.write());
         }
-        // The player hears that the choice did not last, once.
+        // The player hears that the choice did not last, once (where standard error can be caught:
+        // not under node, whose output bypasses the descriptor).
         const std::string said = testing::internal::GetCapturedStderr();
+#ifndef __EMSCRIPTEN__
         EXPECT_NE(said.find("not kept: Settings/Lefthand=0\n"), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+#endif
         EXPECT_EQ(contents(file()), c.bytes);
         expectOnlyEntries({"k.conf"});
     }
@@ -262,7 +265,10 @@ TEST_F(ConfigTest, ASaveWritesThroughALinkKeepsTheModeAndClearsOldTemporaries)
     put(file(".real.conf.Ab12Cd"), "left by a killed save");
     put(file(".real.conf.Young1"), "being written");
     const auto hoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
-    fs::last_write_time(file(".real.conf.Ab12Cd"), hoursAgo);
+    std::error_code timeError;
+    fs::last_write_time(file(".real.conf.Ab12Cd"), hoursAgo, timeError);
+    if (timeError || fs::last_write_time(file(".real.conf.Ab12Cd")) > hoursAgo + std::chrono::minutes(1))
+        GTEST_SKIP() << "a file's time cannot be set back here";
     {
         Config config(file(), Config::File);
         config.setGroup("Settings");
