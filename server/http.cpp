@@ -28,6 +28,8 @@ constexpr size_t maxReplayBytes = 256 * 1024;
 constexpr int pendingConnections = 1024;
 constexpr int defaultLimit = 10;
 constexpr int maxLimit = 100;
+// Far past any table, and small enough that offset + limit and the ranks counted from it stay ints.
+constexpr long long maxOffset = 1 << 30;
 
 // httplib binds with a short backlog; many clients connecting at once would wait for SYN retries.
 class Listener : public httplib::Server {
@@ -216,11 +218,11 @@ struct Http::Parts {
     {
         const auto limit =
             req.has_param("limit") ? number(req.get_param_value("limit"), maxLimit) : defaultLimit;
-        const auto offset = req.has_param("offset") ? number(req.get_param_value("offset"), 1LL << 40) : 0;
+        const auto offset = req.has_param("offset") ? number(req.get_param_value("offset"), maxOffset) : 0;
         if (!limit || *limit == 0)
             return refuse(res, 400, "limit: expected 1 to " + std::to_string(maxLimit));
         if (!offset)
-            return refuse(res, 400, "offset: expected a whole number");
+            return refuse(res, 400, "offset: expected 0 to " + std::to_string(maxOffset));
         json scores = json::array();
         for (const Service::Ranked& r : service.scores(static_cast<int>(*limit), static_cast<int>(*offset)))
             scores.push_back(entryJson(r.game, r.rank));

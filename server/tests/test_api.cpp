@@ -179,7 +179,7 @@ TEST(Server, RefusesWhatIsNoFinishedGameWithTheRightAnswer)
         EXPECT_NE(r->body.find(c.says), std::string::npos) << r->body;
     }
     EXPECT_EQ(scores(server)["total"], 0);
-    for (const char* query : {"?limit=0", "?limit=101", "?limit=x", "?offset=-1"})
+    for (const char* query : {"?limit=0", "?limit=101", "?limit=x", "?offset=-1", "?offset=2147483648"})
         EXPECT_EQ(get(server, std::string("/api/scores") + query)->status, 400) << query;
 }
 
