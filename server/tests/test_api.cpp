@@ -229,14 +229,16 @@ TEST(Server, AFullQueueAnswersBusy)
     for (size_t i = 0; i < statuses.size(); ++i) {
         clients.emplace_back([&, i] {
             const httplib::Result r = post(server, endless + "# " + std::to_string(i) + "\n");
-            statuses[i] = r ? r->status : -1;
+            statuses[i] = r ? r->status : -static_cast<int>(r.error());
             retry[i] = r ? r->get_header_value("Retry-After") : "";
         });
     }
     for (std::thread& t : clients)
         t.join();
     int busy = 0, refused = 0;
+    std::string seen;
     for (size_t i = 0; i < statuses.size(); ++i) {
+        seen += std::to_string(statuses[i]) + " ";
         busy += statuses[i] == 503;
         refused += statuses[i] == 400;
         if (statuses[i] == 503) {
@@ -245,7 +247,7 @@ TEST(Server, AFullQueueAnswersBusy)
     }
     EXPECT_GT(busy, 0);
     EXPECT_GT(refused, 0) << "the checked ones are too long";
-    EXPECT_EQ(busy + refused, static_cast<int>(statuses.size()));
+    EXPECT_EQ(busy + refused, static_cast<int>(statuses.size())) << seen << server.log();
 }
 
 TEST(Server, ServesOnlyThePagesFolder)
