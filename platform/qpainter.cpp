@@ -166,9 +166,16 @@ inline Channels highChannels(Bytes v)
 // The four pixels back from their channels, each of which is below 256.
 inline Pixels packChannels(Channels low, Channels high)
 {
+#if defined(__SSE2__)
+    // The saturating pack is the same for lanes below 256, and needs no masking first.
+    typedef short Words __attribute__((vector_size(16)));
+    return reinterpret_cast<Pixels>(
+        __builtin_ia32_packuswb128(reinterpret_cast<Words>(low), reinterpret_cast<Words>(high)));
+#else
     return reinterpret_cast<Pixels>(__builtin_shufflevector(reinterpret_cast<Bytes>(low),
                                                             reinterpret_cast<Bytes>(high), 0, 2, 4, 6, 8, 10,
                                                             12, 14, 16, 18, 20, 22, 24, 26, 28, 30));
+#endif
 }
 
 // blendOntoOpaque of two pixels' channels: s * a + d * (255 - a) + 128 stays below 65536, so the
