@@ -197,6 +197,20 @@ inline void blendFourOntoOpaque(uint32_t* dst, const uint32_t* src)
     store(dst, out | alphaMask);
 }
 
+// blendFourOntoOpaque with the source's products worked out beforehand (see SpriteSpans).
+inline void blendFourWeightedOntoOpaque(uint32_t* dst, const uint16_t* weighted, const uint16_t* inverse)
+{
+    Channels w0, w1, v0, v1;
+    std::memcpy(&w0, weighted, sizeof w0);
+    std::memcpy(&w1, weighted + 8, sizeof w1);
+    std::memcpy(&v0, inverse, sizeof v0);
+    std::memcpy(&v1, inverse + 8, sizeof v1);
+    const Bytes d = load<Bytes>(dst);
+    const Channels low = w0 + lowChannels(d) * v0;
+    const Channels high = w1 + highChannels(d) * v1;
+    store(dst, packChannels((low + (low >> 8)) >> 8, (high + (high >> 8)) >> 8) | alphaMask);
+}
+
 // blendOntoOpaque over n pixels, four at a time.
 void blendRunOntoOpaque(uint32_t* dst, const uint32_t* src, int n)
 {
@@ -374,18 +388,20 @@ void QPainter::drawPixmap(int x, int y, const QPixmap& pixmap, int sx, int sy, i
         const SpriteSpans& spans = pixmap.spans();
         if (dx + spans.reach <= target_.width) {
             noteWrite(true);
-            const uint32_t* src = spans.pixels.data();
             const SpriteSpan* span = spans.spans.data();
-            for (long long row = 0; row < h; ++row, src += spans.stride, dstRow += target_.stride) {
+            for (long long row = 0; row < h; ++row, dstRow += target_.stride) {
+                const long long rowAt = row * spans.stride;
                 for (const SpriteSpan* end = spans.spans.data() + spans.rowStart[row + 1]; span != end;
                      ++span) {
                     uint32_t* d = dstRow + span->start;
-                    const uint32_t* from = src + span->start;
+                    const long long at = rowAt + span->start;
                     if (span->copy) {
-                        copyRun(d, from, span->length);
+                        copyRun(d, spans.pixels.data() + at, span->length);
                     } else {
+                        const uint16_t* weighted = spans.weighted.data() + 4 * at;
+                        const uint16_t* inverse = spans.inverse.data() + 4 * at;
                         for (int i = 0; i < span->length; i += 4)
-                            blendFourOntoOpaque(d + i, from + i);
+                            blendFourWeightedOntoOpaque(d + i, weighted + 4 * i, inverse + 4 * i);
                     }
                 }
             }

@@ -280,6 +280,17 @@ const SpriteSpans& QPixmap::spans() const
     }
     for (const SpriteSpan& span : spans_.spans)
         spans_.reach = std::max(spans_.reach, span.start + span.length);
+    spans_.weighted.resize(spans_.pixels.size() * 4);
+    spans_.inverse.resize(spans_.pixels.size() * 4);
+    for (size_t i = 0; i < spans_.pixels.size(); ++i) {
+        const uint32_t argb = spans_.pixels[i];
+        const uint32_t alpha = argb >> 24;
+        for (int lane = 0; lane < 4; ++lane) {
+            const uint32_t channel = lane == 3 ? 0 : (argb >> (8 * lane)) & 0xff;
+            spans_.weighted[4 * i + static_cast<size_t>(lane)] = static_cast<uint16_t>(channel * alpha + 128);
+            spans_.inverse[4 * i + static_cast<size_t>(lane)] = static_cast<uint16_t>(255 - alpha);
+        }
+    }
     spans_.generation = state_.generation;
     return spans_;
 }

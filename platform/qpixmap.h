@@ -60,7 +60,10 @@ struct PixelRuns {
 // they stand; a blend span, a multiple of four pixels long, blends whatever it covers, which onto an
 // opaque pixel gives the destination for a clear pixel and the source for an opaque one, so a blend
 // span may hold both. `pixels` are the image's rows with clear pixels after each row's end, where
-// blend spans may run on past the image's right edge as far as `reach`.
+// blend spans may run on past the image's right edge as far as `reach`. For blending, each of those
+// pixels is also kept as four 16-bit lanes (blue, green, red, alpha) twice over: `weighted` holds each
+// colour channel times alpha plus 128, for the rounding, and `inverse` 255 minus alpha, so that a
+// channel blended onto d is (x + (x >> 8)) >> 8 with x = weighted + d * inverse.
 struct SpriteSpan {
     int start;
     int length;
@@ -72,6 +75,8 @@ struct SpriteSpans {
     int stride = 0;
     int reach = 0;
     std::vector<uint32_t> pixels;
+    std::vector<uint16_t> weighted;
+    std::vector<uint16_t> inverse;
     std::vector<SpriteSpan> spans;
     std::vector<uint32_t> rowStart; // row y's spans are spans[rowStart[y]] up to spans[rowStart[y + 1]]
 };
