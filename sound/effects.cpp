@@ -68,38 +68,73 @@ float fastSin(float p)
     return 0.225f * (y * std::fabs(y) - y) + y;
 }
 
-// The step of a naive square or saw smoothed over the sample on either side of it (PolyBLEP): what
-// the wave's harmonics above half the rate would have folded down is taken out at the edge.
-float blep(float t, float dt)
+// What a step of 1 at time 0 lacks, at a sample t samples after it (-2 < t < 2), to be the step
+// through a cubic B-spline: smooth over the two samples either side, where the naive step's
+// harmonics above half the rate would fold down into what is heard.
+float residual(float t)
 {
-    if (t < dt) {
-        t /= dt;
-        return t + t - t * t - 1.0f;
+    if (t < -1.0f) {
+        const float u = 2.0f + t;
+        return u * u * u * u / 24.0f;
     }
-    if (t > 1.0f - dt) {
-        t = (t - 1.0f) / dt;
-        return t * t + t + t + 1.0f;
-    }
-    return 0.0f;
+    if (t < 0.0f)
+        return 0.5f + t * (2.0f / 3.0f) - t * t * t / 3.0f - t * t * t * t / 8.0f;
+    if (t < 1.0f)
+        return -0.5f + t * (2.0f / 3.0f) - t * t * t / 3.0f + t * t * t * t / 8.0f;
+    const float u = 2.0f - t;
+    return -u * u * u * u / 24.0f;
 }
 
-// One cycle at phase p, moving by dt a sample. The square's mean is taken out, so a thin pulse
-// carries no offset into the filters.
-template <Wave wave> float oscillator(float p, float dt, float duty)
-{
-    if constexpr (wave == Wave::Sine) {
-        return fastSin(p);
-    } else if constexpr (wave == Wave::Triangle) {
-        return 4.0f * std::fabs(p - 0.5f) - 1.0f;
-    } else if constexpr (wave == Wave::Square) {
-        float fall = p - duty;
-        if (fall < 0)
-            fall += 1.0f;
-        return (p < duty ? 1.0f : -1.0f) + blep(p, dt) - blep(fall, dt) + 1.0f - 2.0f * duty;
-    } else {
-        return 2.0f * p - 1.0f - blep(p, dt);
+// One cycle at phase p, moving by dt a sample. Squares and saws are band-limited: each of their
+// steps is spread over four samples, so they are heard two samples late (40 microseconds). The
+// square's mean is taken out, so a thin pulse carries no offset into the filters.
+struct Oscillator {
+    float last = -1;             // the phase of the sample before; none yet
+    float naive[2] = {0, 0};     // the naive wave two samples and one sample back
+    float fix[4] = {0, 0, 0, 0}; // corrections of the samples two back .. one ahead
+
+    // A step of `size`, `past` samples before this one (0 < past <= 1).
+    void edge(float size, float past)
+    {
+        fix[0] += size * residual(past - 2.0f);
+        fix[1] += size * residual(past - 1.0f);
+        fix[2] += size * residual(past);
+        fix[3] += size * residual(past + 1.0f);
     }
-}
+
+    template <Wave wave> float next(float p, float dt, float duty)
+    {
+        if constexpr (wave == Wave::Sine) {
+            return fastSin(p);
+        } else if constexpr (wave == Wave::Triangle) {
+            return 4.0f * std::fabs(p - 0.5f) - 1.0f;
+        } else {
+            float now;
+            if constexpr (wave == Wave::Square)
+                now = (p < duty ? 1.0f : -1.0f) + 1.0f - 2.0f * duty;
+            else
+                now = 2.0f * p - 1.0f;
+            if (last >= 0) {
+                const bool wrapped = p < last;
+                if (wrapped)
+                    edge(wave == Wave::Square ? 2.0f : -2.0f, p / dt);
+                if constexpr (wave == Wave::Square) {
+                    if (wrapped ? (last < duty || duty <= p) : (last < duty && duty <= p))
+                        edge(-2.0f, (p >= duty ? p - duty : p + 1.0f - duty) / dt);
+                }
+            }
+            last = p;
+            const float out = naive[0] + fix[0];
+            naive[0] = naive[1];
+            naive[1] = now;
+            fix[0] = fix[1];
+            fix[1] = fix[2];
+            fix[2] = fix[3];
+            fix[3] = 0;
+            return out;
+        }
+    }
+};
 
 std::vector<int> noteSteps(const char* notes)
 {
@@ -244,6 +279,7 @@ void renderRow(const SoundRow& row, std::uint32_t seed, std::vector<float>& out,
     const float lfoStep = row.vibratoHz / rate;
 
     Noise noise{seed};
+    Oscillator wave_;
     Filter low, high;
     float phase = 0, lfo = 0;
     // A loop is rendered twice and its second pass kept: by then the filters have settled, so the
@@ -273,7 +309,7 @@ void renderRow(const SoundRow& row, std::uint32_t seed, std::vector<float>& out,
                     if (lfo >= 1.0f)
                         lfo -= 1.0f;
                 }
-                float x = oscillator<wave>(phase, dt, duty);
+                float x = wave_.template next<wave>(phase, dt, duty);
                 phase += dt;
                 if (phase >= 1.0f)
                     phase -= 1.0f;

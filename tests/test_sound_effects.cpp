@@ -162,7 +162,8 @@ TEST(SoundEffects, EachSoundIsAsLoudAsItsRowAndTheBigEventsAreLoudest)
 }
 
 // A steady square (even and thin) and saw: all the energy below 8 kHz that is not at a harmonic is
-// folded down from above half the rate. A naive square leaves about -31 dB of it at these pitches.
+// folded down from above half the rate. A naive square leaves about -26 dB of it at these pitches,
+// a step smoothed over one sample either side (PolyBLEP) about -60 dB.
 TEST(SoundEffects, SquaresAndSawsAreBandLimited)
 {
     struct Case {
@@ -188,15 +189,16 @@ TEST(SoundEffects, SquaresAndSawsAreBandLimited)
         for (int bin = 1; bin * 10 < 8000; ++bin) {
             std::complex<double> sum = 0;
             for (size_t i = 0; i < n; ++i) {
-                const double hann =
-                    0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n));
-                sum += hann * samples[from + i] *
+                const double x = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+                const double window =
+                    0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+                sum += window * samples[from + i] *
                        std::polar(1.0, -2 * M_PI * bin * 10.0 * static_cast<double>(i) / Mixer::rate);
             }
             const double hz = bin * 10.0, harmonic = std::round(hz / c.hz) * c.hz;
             (std::fabs(hz - harmonic) <= 40 ? tone : folded) += std::norm(sum);
         }
-        EXPECT_LT(10 * std::log10(folded / tone), -45.0);
+        EXPECT_LT(10 * std::log10(folded / tone), -75.0);
     }
 }
 
