@@ -1,6 +1,7 @@
 #include "board.h"
 #include "gamekeeper.h"
 #include "gamestore.h"
+#include "gamewidget.h"
 #include "korvane.h"
 #include "qpeapplication.h"
 #include "random.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv)
     // same seed.
     korvane::OwnRandom random;
     app.setSnapshot(gameSnapshot());
+    app.setLefthanded([] {
+        auto* window = dynamic_cast<Korvane*>(qApp->mainWidget());
+        return window && window->gameWidget && window->gameWidget->lefthand;
+    });
 #endif
     return app.exec();
 }

@@ -151,6 +151,10 @@ public:
         std::function<bool(const std::uint8_t* in)> load;
     };
     void setSnapshot(Snapshot snapshot) { snapshot_ = std::move(snapshot); }
+    // Whether the game is held in the left hand now (the hand can flip on the title screen), for a
+    // host whose single bomb button must reach the key that bombs for that hand; false when unset.
+    void setLefthanded(std::function<bool()> ask) { lefthanded_ = std::move(ask); }
+    bool lefthanded() const { return lefthanded_ && lefthanded_(); }
     const Snapshot& snapshot() const { return snapshot_; }
 
     Host* host() const { return host_.get(); }
@@ -172,6 +176,7 @@ private:
     std::unique_ptr<QWidget> run_;
     OverlayText overlayText_;
     Snapshot snapshot_;
+    std::function<bool()> lefthanded_;
     bool startsMuted_ = false;
     bool keepsGames_ = false;
     struct PendingWatch;

@@ -532,6 +532,45 @@ TEST_F(LibretroCore, TheOptionsTurnTheHandAndTheSoundAndAreKept)
     EXPECT_NE(stored.find("Sound=0"), std::string::npos) << stored;
 }
 
+TEST_F(LibretroCore, BBombsForTheHandTheGameIsHeldInAfterTheTitleFlipsIt)
+{
+    // Up on the pad is the device's right key, which flips the hand on the title screen; B then
+    // bombs with the left hand's bomb key, the device's right key, and no longer with the left.
+    const std::vector<Step> steps = {
+        {10, {bit(RETRO_DEVICE_ID_JOYPAD_UP)}, "key Right"},
+        {20, {bit(RETRO_DEVICE_ID_JOYPAD_START)}, "key Enter"},
+        {40, {bit(RETRO_DEVICE_ID_JOYPAD_B)}, "key Right"},
+    };
+    const int calls = 60;
+    std::vector<uint32_t> frame;
+    {
+        Frontend core(dir.path() / "saves");
+        ASSERT_TRUE(core.load());
+        for (int call = 1; call <= calls; ++call) {
+            Pad pad;
+            for (const Step& s : steps)
+                pad = s.call == call ? s.pad : pad;
+            core.run(pad);
+        }
+        frame = rgb(core.frame);
+    }
+    const fs::path out = dir.path() / "offscreen";
+    fs::create_directories(out);
+    std::string script;
+    for (int call = 1; call <= calls; ++call) {
+        for (const Step& s : steps)
+            script += s.call == call ? s.lines + "\n" : "";
+        script += "wait " + std::to_string(msAfter(call) - msAfter(call - 1)) + "\n";
+    }
+    script += "grabview " + (out / "view.png").string() + "\n";
+    korvanerun::Run run = korvanerun::runScript(out, script, {{"XDG_CONFIG_HOME", out.string()}},
+                                                {"-seed", std::to_string(seed)});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    QPixmap view = korvanerun::loadFrame(out / "view.png");
+    ASSERT_EQ(view.width(), 320);
+    EXPECT_EQ(differing(frame, rgb(std::vector<uint32_t>(view.bits(), view.bits() + 320 * 240))), 0u);
+}
+
 TEST_F(LibretroCore, APlayersGamesAreKeptInTheSaveFolder)
 {
     // A run from a seed fixed beforehand is a test's, not a player's.

@@ -369,6 +369,7 @@ private:
     // The pad as last read: the buttons held and the stylus.
     unsigned held_ = 0;
     bool pointerDown_ = false;
+    int bombArrow_ = Qt::Key_Down; // the viewer's arrow B pressed last
 
     view::Shown shown_;
     std::vector<uint32_t> picture_;
@@ -457,8 +458,11 @@ void LibretroHost::button(Button b, bool down)
         viewer().button(viewer::PadButton::A, down);
         break;
     case B:
-        viewer().key(viewerArrow(options_.lefthand ? Qt::Key_Right : Qt::Key_Left, options_.rotation), down,
-                     false);
+        // Asked of the game at each press (the arrows flip the hand on the title screen); the release
+        // goes to the key that was pressed.
+        if (down)
+            bombArrow_ = viewerArrow(qApp->lefthanded() ? Qt::Key_Right : Qt::Key_Left, options_.rotation);
+        viewer().key(bombArrow_, down, false);
         break;
     case Start:
         viewer().button(viewer::PadButton::Start, down);
