@@ -150,10 +150,12 @@ void GameKeeper::endGame()
     lastWasBest_ = games::entersBest(store_.load(), g.score);
     if (auto kept = store_.add(*replay, g, error)) {
         last_ = *kept;
+        qApp->playerFilesChanged();
         // The game-over screen stands still under the entry until the initials are in.
         if (lastWasBest_)
             qApp->showOverlay(
                 std::make_unique<EntryOverlay>(*game_, store_, last_, [this](const games::Game& g) {
+                    qApp->playerFilesChanged();
                     // The kept file now carries the initials in its header, as the board wants it.
                     std::string unread;
                     if (std::optional<std::string> text = games::readKeptFile(store_.pathOf(g), unread);

@@ -270,8 +270,7 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
     if (options.hasScript && (replay || (!host_->headless() && !options.script.empty())))
         host_->watchReplay(std::move(replaySettings));
     // A person plays a window that plays no script; a script stands in for one only when asked. A run
-    // that -record writes whole is that one replay, and keeps no game of its own. (The page starts on
-    // a script's clock and keeps no games yet.)
+    // that -record writes whole is that one replay, and keeps no game of its own.
     keepsGames_ = recordPath.empty() && !host_->watchingReplay() &&
                   (askedToKeepGames || (!host_->headless() && !options.hasScript)) &&
                   !host_->repeatsAFixedGame();
@@ -319,6 +318,9 @@ void QApplication::playPendingWatch()
     beginRun();
     seeder_(watch->replay.seed);
     host_->watchStarts();
+    // A host whose loop must not block (a page) plays it from its loop, and ends it there.
+    if (host_->watchesInItsLoop(watch->replay.commands, watchedGameOverMs))
+        return;
     for (const script::Command& c : watch->replay.commands) {
         if (!host_->watchGoesOn())
             break;
@@ -326,11 +328,16 @@ void QApplication::playPendingWatch()
     }
     if (host_->watchGoesOn())
         host_->advance(watchedGameOverMs);
+    finishWatch(true);
+}
+
+void QApplication::finishWatch(bool tellProgram)
+{
     host_->watchEnds();
     endRun();
     host_->stopWatching();
     beginRun();
-    if (watchEnded_)
+    if (tellProgram && watchEnded_)
         watchEnded_();
 }
 
@@ -393,6 +400,12 @@ void QApplication::updateOverlay()
 Overlay* QApplication::overlay() const
 {
     return host_ ? host_->viewer().programOverlay() : nullptr;
+}
+
+void QApplication::playerFilesChanged()
+{
+    if (host_)
+        host_->playerFilesChanged();
 }
 
 std::optional<std::string> QApplication::playerFolder() const

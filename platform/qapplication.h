@@ -126,6 +126,10 @@ public:
     void setWatchEnded(std::function<void()> ended) { watchEnded_ = std::move(ended); }
     // For the hosts' loops: plays the watch asked for, if there is one.
     void playPendingWatch();
+    bool watchPending() const { return pendingWatch_ != nullptr; }
+    // A host that plays the watch from its own loop ends it here: the player's new run begins, and
+    // the program is told (the table reopens) unless the game came from elsewhere than the table.
+    void finishWatch(bool tellProgram);
     // A replay of one game, written to `path` as the game goes: from this moment on, as if the program
     // had just started with `seed` and read these stored settings. The input that starts the game
     // reached the host before the replay began, so the program hands it over with replayStartsWith.
@@ -161,6 +165,8 @@ public:
     // Where the host keeps the player's files itself (a libretro frontend's save folder; empty:
     // nowhere, they last for the session); none: the desktop's usual places.
     std::optional<std::string> playerFolder() const;
+    // The program has written one of the player's files (a kept game): the host keeps it now.
+    void playerFilesChanged();
     // The host's sound output; null when it has none, and the game is silent.
     Mixer* mixer() const;
     bool startsMuted() const { return startsMuted_; }

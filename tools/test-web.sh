@@ -25,7 +25,7 @@ echo "== the page in headless Chromium"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-(cd web/test && KORVANE_PAGE="$page" KORVANE_NATIVE="$PWD/../../build/korvane" node --test page.test.mjs viewer.test.mjs) |
+(cd web/test && KORVANE_PAGE="$page" KORVANE_NATIVE="$PWD/../../build/korvane" node --test page.test.mjs viewer.test.mjs bestgames.test.mjs) |
   tee "$log" || status=$?
 # The figures of each runner, in the form the test command adds up.
 page_figures="page in Chromium: $(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$log" | tail -n 1) passed, $(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$log" | tail -n 1) failed"

@@ -1,5 +1,5 @@
 // The page's side of the browser host: the address's options as the program's command line, the
-// settings folder kept in the browser's IndexedDB, the languages, the canvas that shows the frames,
+// settings and kept games folders kept in the browser's IndexedDB, the languages, the canvas that shows the frames,
 // full screen, and window.korvane for scripts and tests.
 (function () {
   'use strict';
@@ -8,6 +8,12 @@
   const message = document.getElementById('message');
   const scriptText = params.get('script');
   const settingsDir = '/settings';
+  // The kept games: the program's data folder, where they lie in korvane/games as on the desktop.
+  const dataDir = '/data';
+  const gamesDir = dataDir + '/korvane/games';
+  // The script reader's limit: a replay from a link or a file larger than that is refused before it
+  // is read whole.
+  const maxReplayBytes = 16 * 1024 * 1024;
   const scriptFile = '/page.script';
   // A browser that never answers about its storage must not keep the game from starting.
   const storageWaitMs = 3000;
@@ -24,14 +30,116 @@
     firstFrame: 0, // performance.now() when the first frame reached the canvas
     scriptPlayed: false, // the address's script has played to its end
     storage: 'pending', // then 'kept', or 'refused' when the browser keeps nothing
+    copies: 0, // copies of the settings and kept games into the browser's storage, finished
+    watched: null, // the canvas as a watched game's last input had played
+    // The kept games as the index lists them: file, score, seconds, ended (Unix time), initials.
+    keptGames() {
+      let text;
+      try {
+        text = FS.readFile(gamesDir + '/index', { encoding: 'utf8' });
+      } catch (e) {
+        return [];
+      }
+      return text.split('\n').slice(1).filter((line) => line).map((line) => {
+        const [file, score, seconds, ended, initials] = line.split(' ');
+        return { file, score: Number(score), seconds: Number(seconds), ended: Number(ended),
+          initials: initials === '-' ? '' : initials.replace(/_/g, ' ') };
+      });
+    },
+    // The text of the kept game `file`.
+    keptReplay(file) { return FS.readFile(gamesDir + '/' + file, { encoding: 'utf8' }); },
+    // A link that plays the kept game `file` (the newest when none is named).
+    async link(file) {
+      const games = korvane.keptGames();
+      if (!file) {
+        const newest = games.reduce((a, b) => (!a || b.ended >= a.ended ? b : a), null);
+        if (newest) file = newest.file;
+      }
+      if (!file || !games.some((g) => g.file === file)) throw new Error('no such kept game');
+      const replay = korvane.keptReplay(file);
+      const base = location.href.replace(/[?#].*$/, '');
+      return base + '#replay=' + await deflated(replay);
+    },
+    // Plays a replay's text as someone else's game, then the title screen; '' or what was wrong.
+    watch(text) { return Module.ccall('korvane_watch', 'string', ['string'], [String(text)]); },
+    // Resolves once what the program has written so far is in the browser's storage.
+    stored() { return new Promise((resolve) => Module.korvanePersist(resolve)); },
   };
   window.korvane = korvane;
+
+  // base64url: the link's alphabet, no padding.
+  function toBase64Url(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+
+  function fromBase64Url(text) {
+    const plain = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+    const bytes = new Uint8Array(plain.length);
+    for (let i = 0; i < plain.length; i++) bytes[i] = plain.charCodeAt(i);
+    return bytes;
+  }
+
+  async function deflated(text) {
+    const stream = new Blob([new TextEncoder().encode(text)]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+    return toBase64Url(new Uint8Array(await new Response(stream).arrayBuffer()));
+  }
+
+  // Inflated a piece at a time, so that a link made to inflate to gigabytes stops at the limit.
+  async function inflated(bytes) {
+    const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+    const pieces = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.length;
+      if (size > maxReplayBytes) {
+        reader.cancel().catch(() => {});
+        throw new Error('it inflates to more than ' + maxReplayBytes + ' bytes');
+      }
+      pieces.push(value);
+    }
+    return new TextDecoder().decode(await new Blob(pieces).arrayBuffer());
+  }
+
+  function refuseReplay(where, why) {
+    console.warn('korvane: the replay ' + where + ' cannot be watched (' + why + ')');
+    message.textContent += 'the replay ' + where + ' cannot be watched: ' + why + '\n';
+  }
+
+  function watchReplay(where, text) {
+    const why = korvane.watch(text);
+    if (why) refuseReplay(where, why);
+  }
+
+  // A link's game plays as soon as the game has started.
+  async function watchLink() {
+    const match = /^#replay=([A-Za-z0-9_-]+)$/.exec(location.hash);
+    if (!match) {
+      if (location.hash.startsWith('#replay=')) refuseReplay('in the link', 'it is not base64url');
+      return;
+    }
+    let text;
+    try {
+      text = await inflated(fromBase64Url(match[1]));
+    } catch (e) {
+      refuseReplay('in the link', e.message || String(e));
+      return;
+    }
+    watchReplay('in the link', text);
+  }
 
   const args = [];
   for (const name of ['size', 'seed', 'rotate']) {
     if (params.has(name)) args.push('-' + name, params.get(name));
   }
   if (scriptText !== null) args.push('-script', scriptFile);
+  // A page with a script stands in for a person only when asked, as on the desktop: its games are
+  // then kept as a player's are.
+  if (params.has('keep-games')) args.push('-keep-games');
   Module.arguments = args;
   // The program's name, which its messages begin with.
   Module.thisProgram = 'korvane';
@@ -52,7 +160,7 @@
 
   function refuseStorage(why) {
     korvane.storage = 'refused';
-    console.warn('korvane: this browser keeps no settings (' + why +
+    console.warn('korvane: this browser keeps no settings or games (' + why +
       '); playing with the defaults, and a flip lasts only until the page closes');
   }
 
@@ -61,10 +169,14 @@
   Module.preRun.push(function () {
     ENV.LANGUAGE = languages();
     ENV.XDG_CONFIG_HOME = settingsDir;
+    ENV.XDG_DATA_HOME = dataDir;
     if (scriptText !== null) FS.writeFile(scriptFile, scriptText);
     FS.mkdir(settingsDir);
+    FS.mkdir(dataDir);
     try {
+      // One copy to and from the browser takes both folders.
       FS.mount(IDBFS, {}, settingsDir);
+      FS.mount(IDBFS, {}, dataDir);
     } catch (e) {
       refuseStorage(e);
       return;
@@ -104,6 +216,7 @@
   let copyAgain = false;
   let whenCopied = [];
   Module.korvanePersist = function persist(then) {
+    showShare();
     if (korvane.storage !== 'kept') return;
     if (then) whenCopied.push(then);
     if (copying) {
@@ -115,8 +228,11 @@
     whenCopied = [];
     FS.syncfs(false, (error) => {
       copying = false;
-      if (error) console.warn('korvane: the browser did not keep the settings (' + error + ')');
-      else waiting.forEach((f) => f());
+      if (error) console.warn('korvane: the browser did not keep the settings and games (' + error + ')');
+      else {
+        korvane.copies++;
+        waiting.forEach((f) => f());
+      }
       if (copyAgain) {
         copyAgain = false;
         persist();
@@ -189,6 +305,28 @@
   };
 
   Module.korvaneScriptPlayed = () => { korvane.scriptPlayed = true; };
+
+  Module.korvaneWatchPlayed = () => {
+    if (context) korvane.watched = context.getImageData(0, 0, canvas.width, canvas.height);
+  };
+
+  // The program has started: a link's game plays now.
+  Module.postRun = Module.postRun || [];
+  Module.postRun.push(() => { watchLink(); });
+
+  // A replay file dropped onto the page plays as a link's does.
+  addEventListener('dragover', (e) => e.preventDefault());
+  addEventListener('drop', (e) => {
+    e.preventDefault();
+    const file = e.dataTransfer && e.dataTransfer.files[0];
+    if (!file) return;
+    if (file.size > maxReplayBytes) {
+      refuseReplay(file.name, 'it is larger than ' + maxReplayBytes + ' bytes');
+      return;
+    }
+    file.text().then((text) => watchReplay(file.name, text),
+      (error) => refuseReplay(file.name, error.message || String(error)));
+  });
 
   Module.korvaneGrabbed = (name) => {
     if (!context) return;
@@ -337,4 +475,18 @@
   for (const type of ['mousedown', 'mouseup', 'touchstart', 'touchend'])
     button.addEventListener(type, (e) => e.stopPropagation());
   button.addEventListener('click', toggleFullscreen);
+
+  // The latest kept game as a link, on the clipboard; nothing to press before a game is kept.
+  const share = document.getElementById('share');
+  function showShare() { share.hidden = korvane.keptGames().length === 0; }
+  share.hidden = true;
+  Module.postRun.push(showShare);
+  for (const type of ['mousedown', 'mouseup', 'touchstart', 'touchend'])
+    share.addEventListener(type, (e) => e.stopPropagation());
+  share.addEventListener('click', () => {
+    korvane.link().then((url) => navigator.clipboard.writeText(url)).then(
+      () => { share.textContent = 'Link copied'; },
+      (error) => { share.textContent = korvane.keptGames().length ? 'Not copied' : 'No game yet'; })
+      .finally(() => setTimeout(() => { share.textContent = 'Copy link'; }, 2000));
+  });
 })();

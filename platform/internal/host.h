@@ -55,6 +55,13 @@ public:
     virtual void watchStarts() {}
     virtual bool watchGoesOn() const { return !quitRequested_; }
     virtual void watchEnds() {}
+    // A host whose loop must not block takes the watched game's commands and plays them from its
+    // loop, then the game-over screen for `gameOverMs`, then calls QApplication::finishWatch; true
+    // when it does.
+    virtual bool watchesInItsLoop(const std::vector<script::Command>&, long long /*gameOverMs*/)
+    {
+        return false;
+    }
 
     // The viewer's policy: every host turns its viewer's keys, buttons and window changes into calls
     // of this, and presents its picture().
@@ -62,6 +69,9 @@ public:
     // Where the player's files (the settings, the kept games) go when the host keeps them itself
     // (empty: nowhere, they last for the session); none: the desktop's usual places.
     virtual std::optional<std::string> settingsFolder() const { return std::nullopt; }
+    // The program wrote one of the player's files outside a run's end (a kept game, its initials):
+    // a host whose files live elsewhere than on disk (a page's browser storage) copies them now.
+    virtual void playerFilesChanged() {}
 
     // Timers register for their whole life; start() schedules one from now.
     void addTimer(QTimer* timer);

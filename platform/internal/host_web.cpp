@@ -45,6 +45,7 @@ EM_JS(void, pagePersist, (), { Module.korvanePersist(); });
 EM_JS(void, pageWakeSound, (), { Module.korvaneWakeSound(); });
 EM_JS(void, pageGrabbed, (const char* name), { Module.korvaneGrabbed(UTF8ToString(name)); });
 EM_JS(void, pageScriptPlayed, (), { Module.korvaneScriptPlayed(); });
+EM_JS(void, pageWatchPlayed, (), { Module.korvaneWatchPlayed(); });
 EM_JS(void, pageToggleFullScreen, (), { Module.korvaneToggleFullscreen(); });
 EM_JS(int, pageWidth, (), { return window.innerWidth | 0; });
 EM_JS(int, pageHeight, (), { return window.innerHeight | 0; });
@@ -121,6 +122,12 @@ public:
     bool grabViewTo(const std::string& name) override;
     Mixer* mixer() override { return &mixer_; }
     void toggleFullScreen() override { pageToggleFullScreen(); }
+    void playerFilesChanged() override { pagePersist(); }
+    bool watchesInItsLoop(const std::vector<script::Command>& commands, long long gameOverMs) override;
+    void replayHandedOver() override { watchInterrupted_ = true; }
+    // A replay from a link or a dropped file, watched as a kept game is; false, with the reason,
+    // for a text that is no replay.
+    bool watchShared(const std::string& text, std::string& error);
 
     // From the page.
     std::string playScript(const char* text);
@@ -132,6 +139,9 @@ public:
 private:
     static void wakeUp(void* host) { static_cast<WebHost*>(host)->wake(); }
     static void playSliceLater(void* host) { static_cast<WebHost*>(host)->playSlice(); }
+    static void watchSliceLater(void* host) { static_cast<WebHost*>(host)->watchSlice(); }
+    void watchSlice();
+    void endWatch();
     void playSlice();
     static EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* host);
     static EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* host);
@@ -179,6 +189,16 @@ private:
     Mixer mixer_;
     bool soundAsleep_ = false;
     long long mixedUntil_ = 0; // while asleep and muted, the host's own clock of the mixer
+    // A game watched at its own pace: its commands, then the game-over screen as one more wait.
+    std::vector<script::Command> watch_;
+    size_t watchAt_ = 0;
+    long long watchWaitLeft_ = -1;
+    bool watchingGame_ = false;
+    bool watchInterrupted_ = false;
+    bool watchShared_ = false;     // from a link or a file, not from the table
+    bool clockWasVirtual_ = false; // the page's clock before the watch
+    double watchRealStart_ = 0;
+    long long watchClockStart_ = 0;
 };
 
 WebHost::WebHost(const HostOptions& options)
@@ -313,12 +333,113 @@ void WebHost::restartRunIfClosed()
     if (!quitRequested_)
         return;
     quitRequested_ = false;
+    // A watched game that closes its window has only ended.
+    if (watchingGame_) {
+        endWatch();
+        return;
+    }
     qApp->endRun();
     pagePersist();
     qApp->beginRun();
     shown_.valid = false;
     dirty_ = true;
     layout();
+}
+
+bool WebHost::watchesInItsLoop(const std::vector<script::Command>& commands, long long gameOverMs)
+{
+    watch_ = commands;
+    script::Command gameOver;
+    gameOver.kind = script::Kind::Wait;
+    gameOver.a = static_cast<int>(gameOverMs);
+    watch_.push_back(gameOver);
+    watchAt_ = 0;
+    watchWaitLeft_ = -1;
+    watchingGame_ = true;
+    watchInterrupted_ = false;
+    clockWasVirtual_ = virtualClock_;
+    clock_ = now();
+    virtualClock_ = true;
+    watchClockStart_ = clock_;
+    watchRealStart_ = emscripten_get_now();
+    viewer().startReplay();
+    shown_.valid = false;
+    dirty_ = true;
+    emscripten_set_timeout(watchSliceLater, 0, this);
+    return true;
+}
+
+// The watched game's clock keeps to the page's: each slice plays what has fallen due since the last.
+void WebHost::watchSlice()
+{
+    if (!watchingGame_)
+        return;
+    const long long due = watchClockStart_ + static_cast<long long>(emscripten_get_now() - watchRealStart_);
+    while (watchingGame_ && !watchInterrupted_ && !quitRequested_ && watchAt_ < watch_.size()) {
+        const script::Command& c = watch_[watchAt_];
+        if (c.kind == script::Kind::Wait) {
+            if (watchWaitLeft_ < 0)
+                watchWaitLeft_ = c.a;
+            const long long piece = std::min(watchWaitLeft_, due - clock_);
+            if (piece > 0) {
+                advance(piece);
+                watchWaitLeft_ -= piece;
+            }
+            if (watchWaitLeft_ > 0)
+                break;
+            watchWaitLeft_ = -1;
+        } else {
+            play(c, "the watched game");
+        }
+        // The game as it stands when its last input has played: what a test compares.
+        if (++watchAt_ == watch_.size() - 1) {
+            present();
+            pageWatchPlayed();
+        }
+    }
+    if (quitRequested_) {
+        quitRequested_ = false;
+        endWatch();
+    } else if (watchInterrupted_ || watchAt_ >= watch_.size()) {
+        endWatch();
+    } else {
+        emscripten_set_timeout(watchSliceLater, 1000.0 / 60, this);
+    }
+    afterEvent();
+}
+
+void WebHost::endWatch()
+{
+    if (!watchingGame_)
+        return;
+    watchingGame_ = false;
+    watch_.clear();
+    viewer().endReplay();
+    // The player's clock goes on from the watched game's, as after a replay handed over.
+    virtualClock_ = clockWasVirtual_;
+    if (!virtualClock_)
+        startMs_ = emscripten_get_now() - static_cast<double>(clock_);
+    const bool shared = watchShared_;
+    watchShared_ = false;
+    qApp->finishWatch(!shared);
+    pagePersist();
+    shown_.valid = false;
+    dirty_ = true;
+    layout();
+}
+
+bool WebHost::watchShared(const std::string& text, std::string& error)
+{
+    if (watchingGame_) {
+        error = "a game is being watched already";
+        return false;
+    }
+    if (!qApp->watchGame(text, error))
+        return false;
+    watchShared_ = true;
+    qApp->playPendingWatch();
+    afterEvent();
+    return true;
 }
 
 void WebHost::pageHidden()
@@ -345,6 +466,7 @@ void WebHost::wake()
 {
     wakeId_ = 0;
     restartRunIfClosed();
+    qApp->playPendingWatch();
     if (!virtualClock_)
         fireDueTimers();
     restartRunIfClosed();
@@ -356,7 +478,7 @@ void WebHost::wake()
 // After anything the page told us: show what changed and sleep until the next timer.
 void WebHost::afterEvent()
 {
-    if (quitRequested_) {
+    if (quitRequested_ || qApp->watchPending()) {
         // Not inside the handler that asked for it: a moment later, from the page's loop.
         if (wakeId_)
             emscripten_clear_timeout(wakeId_);
@@ -647,6 +769,20 @@ EMSCRIPTEN_KEEPALIVE void korvane_sound_asleep()
 {
     if (WebHost* host = webHost())
         host->soundAsleep();
+}
+
+// Watches a replay from a link or a dropped file; '' or why it cannot be watched.
+EMSCRIPTEN_KEEPALIVE const char* korvane_watch(const char* text)
+{
+    static std::string result;
+    WebHost* host = webHost();
+    if (!host)
+        result = "the game has not started";
+    else if (!host->watchShared(text ? text : "", result))
+        result = result.empty() ? "it cannot be watched" : result;
+    else
+        result.clear();
+    return result.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE void korvane_page_hidden()

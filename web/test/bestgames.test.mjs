@@ -1,0 +1,122 @@
+// The page's best games in headless Chromium: a game played to its end is kept in the browser's
+// storage and is in the table after a reload; its link plays it, in a page of its own, at its own pace
+// to the frame the native program replays it to; a link that inflates past the limit is refused.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  compareGrabs, launchBrowser, openPage, pageUrl, runNative, startServer, tempDir,
+} from './support.mjs';
+
+// Played by keys for a while, then left alone until the mines end it; the initials K, V over the
+// offered AAA, and Enter.
+function playedToItsEnd() {
+  let s = 'wait 100\nkey Space\n';
+  const moves = ['key Up\n', 'key Space\n', 'key Down\nkey Down\n', 'key Right\n', 'key Left\n',
+    'press 100 150\nwait 400\nrelease 100 150\n'];
+  for (let step = 1; step <= 60; step++) s += moves[step % moves.length] + 'wait 450\n';
+  return s + 'wait 150000\nkey 0x4b\nkey 0x56\nkey Enter\n';
+}
+
+// Pixels of the game's yellow, which frames the table's selected row.
+function yellowPixels(image) {
+  let n = 0;
+  for (let i = 0; i < image.data.length; i += 4)
+    n += image.data[i] === 255 && image.data[i + 1] === 255 && image.data[i + 2] === 0;
+  return n;
+}
+
+let browser;
+let server;
+let origin;
+let refDir;
+let pageHttp;
+
+before(async () => {
+  refDir = tempDir('best-ref');
+  ({ server, origin } = await startServer(refDir));
+  pageHttp = `${origin}/korvane.html`;
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+describe('best games on the page', () => {
+  test('a game played to its end is in the table after a reload, and its link replays it exactly', async () => {
+    const context = await browser.createBrowserContext();
+    // A script stands in for the player only when asked to, as -keep-games asks it on the desktop.
+    const { page, problems } = await openPage(context, pageUrl(pageHttp, { script: '', seed: 7 }) + '&keep-games');
+    assert.equal(await page.evaluate((text) => window.korvane.play(text), playedToItsEnd()), '');
+    const [kept] = await page.evaluate(() => window.korvane.keptGames());
+    assert.ok(kept && kept.score > 0 && kept.seconds > 20, JSON.stringify(kept));
+    assert.equal(kept.initials, 'KVA');
+    await page.evaluate(() => window.korvane.stored());
+    const link = await page.evaluate(() => window.korvane.link());
+    const replay = await page.evaluate((file) => window.korvane.keptReplay(file), kept.file);
+    assert.match(replay, /\ninitials KVA\nseed 7\n/);
+    // Deflated, a game of a minute is a link of a few hundred characters.
+    assert.match(link, /#replay=[A-Za-z0-9_-]{50,1000}$/);
+
+    // Reloaded, the game is there, in the index and in the table that Tab opens.
+    await page.goto(pageUrl(pageHttp, { script: '' }) + '&keep-games');
+    await page.waitForFunction(() => window.korvane && window.korvane.firstFrame > 0);
+    assert.deepEqual(await page.evaluate(() => window.korvane.keptGames()), [kept]);
+    assert.equal(await page.evaluate(() => window.korvane.play('wait 100\nkey 0x1001\ngrabview table\n')), '');
+    assert.ok(await page.evaluate(yellowPixels.toString() + ';yellowPixels(window.korvane.grabs.get("table"))') > 200);
+    // A page's script not asked to keep games plays one to its end and keeps nothing.
+    await page.goto(pageUrl(pageHttp, { script: '' }));
+    await page.waitForFunction(() => window.korvane && window.korvane.firstFrame > 0);
+    assert.equal(await page.evaluate(() => window.korvane.play('wait 100\nkey Space\nwait 150000\n')), '');
+    assert.deepEqual(await page.evaluate(() => window.korvane.keptGames()), [kept]);
+    assert.deepEqual(problems, []);
+
+    // The native program replays the same file to the frame of the game-over tick.
+    const dir = tempDir('best-native');
+    runNative(dir, replay + 'grab end.png\n');
+    fs.copyFileSync(path.join(dir, 'end.png'), path.join(refDir, 'link-end.png'));
+
+    // The link, in a browser of its own with nothing kept, on the page's real clock.
+    const other = await browser.createBrowserContext();
+    const watching = await openPage(other, link);
+    await watching.page.waitForFunction(() => window.korvane.watched !== null,
+      { timeout: (kept.seconds + 30) * 1000, polling: 500 });
+    await watching.page.evaluate(() => window.korvane.grabs.set('link-end.png', window.korvane.watched));
+    assert.equal(await compareGrabs(watching.page, origin, ['link-end.png']), '');
+    // Someone else's game wrote nothing; a key ends it, and the title screen offers to play.
+    assert.deepEqual(await watching.page.evaluate(() => window.korvane.keptGames()), []);
+    await watching.page.keyboard.press('Space');
+    await watching.page.keyboard.press('Space');
+    assert.deepEqual(watching.problems, []);
+    await other.close();
+    await context.close();
+  });
+
+  test('a link that inflates past the script reader\'s limit, or is no replay, is refused', async () => {
+    const context = await browser.createBrowserContext();
+    const { page } = await openPage(context, pageUrl(pageHttp, { script: '' }));
+    const huge = await page.evaluate(async () => {
+      // 17 MB of comment lines deflate to a few kilobytes.
+      const line = new TextEncoder().encode('#' + 'x'.repeat(1022) + '\n');
+      const blob = new Blob(Array.from({ length: 17 * 1024 }, () => line));
+      const deflated = new Uint8Array(await new Response(blob.stream()
+        .pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer());
+      let text = '';
+      for (const b of deflated) text += String.fromCharCode(b);
+      return btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+    });
+    for (const [hash, why] of [[huge, /more than 16777216 bytes/], ['K0_MLFEwNDDgAgA', /no seed line/],
+      ['%%%', /not base64url/]]) {
+      const refused = await context.newPage();
+      await refused.goto(`${pageHttp}#replay=${hash}`);
+      await refused.waitForFunction(() => document.getElementById('message').textContent.length > 0);
+      assert.match(await refused.evaluate(() => document.getElementById('message').textContent), why);
+      await refused.close();
+    }
+    await page.close();
+    await context.close();
+  });
+});
