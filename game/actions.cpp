@@ -104,13 +104,13 @@ void GameWidget::addScore(int points)
 {
     const int old = score;
     score = old + points;
-    if (points == 1000) {
+    if (points == mothershipShotPoints) {
         // The mothership's award: a life and a little fuel, and no other payout.
         if (lives < maxLives)
             korvane::playSound(korvane::Sound::ExtraLife);
         lives = std::min(lives + 1, maxLives);
         fuel = std::min(fuel + 10, fullGauge);
-    } else if (points == 500 || score % 500 < old % 500) {
+    } else if (points == mothershipBombedPoints || score % 500 < old % 500) {
         fuel = std::min(fuel + 5, fullGauge);
     } else if (score % 100 < old % 100 && fuel < fullGauge) {
         // A point each time an award of 50 completes a hundred: the award of exactly 100 for a kill

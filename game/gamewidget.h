@@ -96,10 +96,23 @@ public:
     static constexpr int hands = 2;
     // Enemies enter and leave this far beyond the edges of the horizon.
     static constexpr int enemyMargin = 7;
-    // Gauges (guns, shield, fuel) are full at 100; lives and bombs have their own ceilings.
+    // Gauges (guns, shield, fuel) are full at 100; lives and bombs have their own ceilings, and a
+    // game starts with a few of each.
     static constexpr int fullGauge = 100;
     static constexpr int maxLives = 6;
     static constexpr int maxBombs = 3;
+    static constexpr int startingLives = 3;
+    static constexpr int startingBombs = 1;
+    // The fuel gauge shows red at this and below, and while it does a warning sounds.
+    static constexpr int fuelRedBand = 10;
+    // The depth of the horizon line itself, one beyond the deepest point of a beam.
+    static constexpr int horizonDepth = beamDepths;
+    // What a kill scores. Shooting a mothership also gives a life and fuel, bombing one fuel; a
+    // climbing enemy shot, or one caught by a bomb, is worth half an enemy.
+    static constexpr int mothershipShotPoints = 1000;
+    static constexpr int mothershipBombedPoints = 500;
+    static constexpr int enemyPoints = 100;
+    static constexpr int halfEnemyPoints = 50;
     // mothershipX while no mothership is crossing.
     static constexpr int noMothership = -100;
 

@@ -25,9 +25,9 @@ GameWidget::GameWidget(QWidget* parent, const char* name, unsigned int flags)
       bombTicks(0), bombX(0), bombY(0), bombStepX(0), bombStepY(0),
       firePending(0), stars{}, bullets{}, mines{}, enemies{}, beamPoints{}, explosions{}, bonuses{},
       bonusCount(0), explosionCount(0), bulletCount(0), mineCount(0), enemyCount(0), guns(fullGauge),
-      shield(fullGauge), fuel(fullGauge), bombs(1), lives(3), score(0), enemiesKilled(0),
-      mothershipsDestroyed(0), bulletsFired(0), bombsDropped(0), beams{}, horizonY(0), baseY(0), shipX(0),
-      shipTargetX(0), shipBeam(0), mothershipX(noMothership), mothershipTargetX(-1)
+      shield(fullGauge), fuel(fullGauge), bombs(startingBombs), lives(startingLives), score(0),
+      enemiesKilled(0), mothershipsDestroyed(0), bulletsFired(0), bombsDropped(0), beams{}, horizonY(0),
+      baseY(0), shipX(0), shipTargetX(0), shipBeam(0), mothershipX(noMothership), mothershipTargetX(-1)
 {
     // The timer is this widget's child, but it is deleted by hand in the destructor, after the
     // setting has been stored.
@@ -81,8 +81,8 @@ void GameWidget::start()
     bonusCount = 0;
     explosionCount = 0;
 
-    bombs = 1;
-    lives = 3;
+    bombs = startingBombs;
+    lives = startingLives;
     guns = fullGauge;
     shield = fullGauge;
     fuel = fullGauge;

@@ -49,7 +49,7 @@ void GameWidget::makeEnemy()
     enemy.beam = korvane::drawRandom() % beamCount;
     enemy.targetX = beams[enemy.beam].farX;
     enemy.targetDepth = deepestTurn - korvane::drawRandom() % turnRange;
-    enemy.depth = 100;
+    enemy.depth = horizonDepth;
     ++enemyCount;
 }
 

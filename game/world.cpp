@@ -14,8 +14,7 @@ constexpr int fuelPeriod = 100;
 constexpr int mothershipPeriod = 1200;
 constexpr int arrivalBand = 120;
 constexpr int shieldPeriod = 12;
-// The fuel gauge shows red at 10 and below; while it does, a warning sounds once a second.
-constexpr int fuelWarning = 10;
+// While the fuel gauge shows red, a warning sounds once a second.
 constexpr int fuelWarningPeriod = 20;
 
 constexpr int mothershipMargin = 14;
@@ -25,7 +24,6 @@ constexpr int diveSpeed = 3;
 constexpr int climbSpeed = 2;
 constexpr int shipSpeed = 9;
 constexpr int bulletSpeed = 12;
-constexpr int onHorizon = 100;
 
 // Pick-ups and hits: how near the ship must be to a beam's near end, and a bullet to a far end.
 constexpr int reachDepth = 10;
@@ -43,9 +41,11 @@ void GameWidget::updateActors()
     // One chance in fact[...] of an arrival per tick, rising through each mothership cycle.
     static constexpr int fact[10] = {36, 24, 21, 18, 15, 15, 15, 12, 12, 12};
 
-    auto enemyX = [this](const Enemy& e) { return e.depth < onHorizon ? getXCoord(e.beam, e.depth) : e.x; };
+    auto enemyX = [this](const Enemy& e) {
+        return e.depth < horizonDepth ? getXCoord(e.beam, e.depth) : e.x;
+    };
     auto enemyY = [this](const Enemy& e) {
-        return e.depth < onHorizon ? getYCoord(e.beam, e.depth) : horizonY;
+        return e.depth < horizonDepth ? getYCoord(e.beam, e.depth) : horizonY;
     };
 
     // 1. Explosions: shown with each of the frames 0..22 once.
@@ -98,7 +98,7 @@ void GameWidget::updateActors()
                 korvane::playSound(korvane::Sound::EnemyDestroyed);
                 deleteEnemy(i);
                 ++enemiesKilled;
-                addScore(50);
+                addScore(halfEnemyPoints);
             }
             if (mothershipX != noMothership) {
                 makeExplosion(mothershipX, horizonY, 1);
@@ -106,7 +106,7 @@ void GameWidget::updateActors()
                 korvane::playSound(korvane::Sound::MothershipDestroyed);
                 mothershipX = noMothership;
                 ++mothershipsDestroyed;
-                addScore(500);
+                addScore(mothershipBombedPoints);
             }
         }
     }
@@ -114,7 +114,7 @@ void GameWidget::updateActors()
     // 4. Fuel.
     if (fuel > 0 && stateTicks % fuelPeriod == 0)
         --fuel;
-    if (fuel <= fuelWarning && stateTicks % fuelWarningPeriod == 0)
+    if (fuel <= fuelRedBand && stateTicks % fuelWarningPeriod == 0)
         korvane::playSound(korvane::Sound::FuelLow);
 
     // 5. Mothership: a new one replaces one still crossing, and moves in the tick it enters.
@@ -159,12 +159,12 @@ void GameWidget::updateActors()
             else if (enemy.x < enemy.targetX)
                 enemy.x = enemy.targetX;
         } else if (enemy.depth == enemy.targetDepth) {
-            if (enemy.targetDepth == onHorizon) {
+            if (enemy.targetDepth == horizonDepth) {
                 enemy.targetX = enemy.exitX;
             } else {
                 // With the mine pool full the enemy turns back without laying one.
                 dropMine(enemy.beam, enemy.targetDepth - 3);
-                enemy.targetDepth = onHorizon;
+                enemy.targetDepth = horizonDepth;
             }
         } else if (enemy.depth > enemy.targetDepth) {
             enemy.depth -= diveSpeed;
@@ -235,16 +235,16 @@ void GameWidget::updateActors()
         for (int i = enemyCount - 1; i >= 0 && !hit; --i) {
             const Bullet bullet = bullets[b];
             const Enemy enemy = enemies[i];
-            if (enemy.depth == onHorizon && bullet.depth >= horizonShotDepth &&
+            if (enemy.depth == horizonDepth && bullet.depth >= horizonShotDepth &&
                 std::abs(enemy.x - beams[bullet.beam].farX) <= enemyReach) {
                 makeExplosion(enemy.x, horizonY, 0);
                 korvane::playSound(korvane::Sound::EnemyDestroyed);
-                makeBonus(enemy.beam, onHorizon, 0);
+                makeBonus(enemy.beam, horizonDepth, 0);
                 hit = true;
-                addScore(100);
+                addScore(enemyPoints);
             } else if (enemy.beam == bullet.beam && std::abs(enemy.depth - bullet.depth) <= depthReach) {
                 // Climbing back after laying its mine is worth half.
-                addScore(enemy.depth < enemy.targetDepth ? 50 : 100);
+                addScore(enemy.depth < enemy.targetDepth ? halfEnemyPoints : enemyPoints);
                 makeExplosion(enemyX(enemy), enemyY(enemy), 0);
                 korvane::playSound(korvane::Sound::EnemyDestroyed);
                 makeBonus(enemy.beam, enemy.depth, 0);
@@ -269,12 +269,12 @@ void GameWidget::updateActors()
             deleteBullet(b);
             mothershipX = noMothership;
             ++mothershipsDestroyed;
-            addScore(1000);
+            addScore(mothershipShotPoints);
             continue;
         }
 
         bullet.depth += bulletSpeed;
-        if (bullet.depth >= onHorizon)
+        if (bullet.depth >= horizonDepth)
             deleteBullet(b);
     }
 }

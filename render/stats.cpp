@@ -28,9 +28,12 @@ struct Gauge {
 // Entry i lies in column i / 2 and row i % 2; the last one is the score, not a bar. The labels are
 // not translated: a longer word would run into its bar.
 constexpr Gauge gauges[6] = {
-    {"GUNS:", 10, 25, GameWidget::fullGauge}, {"SHIELD:", 25, 50, GameWidget::fullGauge},
-    {"FUEL:", 10, 25, GameWidget::fullGauge}, {"BOMBS:", 0, 0, GameWidget::maxBombs},
-    {"LIVES:", 1, 2, GameWidget::maxLives},   {"SCORE:", 0, 0, 0},
+    {"GUNS:", 10, 25, GameWidget::fullGauge},
+    {"SHIELD:", 25, 50, GameWidget::fullGauge},
+    {"FUEL:", GameWidget::fuelRedBand, 25, GameWidget::fullGauge},
+    {"BOMBS:", 0, 0, GameWidget::maxBombs},
+    {"LIVES:", 1, 2, GameWidget::maxLives},
+    {"SCORE:", 0, 0, 0},
 };
 constexpr int scoreEntry = 5;
 
