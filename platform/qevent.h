@@ -4,7 +4,7 @@
 
 class QEvent {
 public:
-    enum Type { None, KeyPress, KeyRelease, MouseButtonPress, MouseButtonRelease, MouseMove };
+    enum Type { None, KeyPress, KeyRelease, MouseButtonPress, MouseButtonRelease };
     virtual ~QEvent() = default;
     // Stamped by the widget's send functions as they deliver the event, before any filter sees it.
     Type type() const { return type_; }

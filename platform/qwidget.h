@@ -77,7 +77,6 @@ public:
     {
         send(e, QEvent::MouseButtonRelease, &QWidget::mouseReleaseEvent);
     }
-    void sendMouseMove(QMouseEvent* e) { send(e, QEvent::MouseMove, &QWidget::mouseMoveEvent); }
     // The deepest visible widget at (x, y) in this widget's coordinates, or null.
     QWidget* childAt(int x, int y);
 
@@ -90,7 +89,6 @@ protected:
     virtual void keyReleaseEvent(QKeyEvent*) {}
     virtual void mousePressEvent(QMouseEvent*) {}
     virtual void mouseReleaseEvent(QMouseEvent*) {}
-    virtual void mouseMoveEvent(QMouseEvent*) {}
     // This widget's size changed (after its resize event); QMainWindow fits its central widget here.
     virtual void layoutChildren() {}
 

@@ -2,6 +2,7 @@
 //
 // The application object and the offscreen host end to end: options, the script played by exec,
 // the errors that stop a run before it starts, and the real program driven by a script.
+#include "host.h"
 #include "offscreen.h"
 #include "paths.h"
 #include "pngio.h"
@@ -133,7 +134,7 @@ TEST_F(Offscreen, ExecPlaysTheScriptThenClosesTheWindow)
     EXPECT_EQ(w->ticks, 4);
     EXPECT_EQ(w->keys, 1);
     EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(offscreen::now(), 220);
+    EXPECT_EQ(qApp->host()->now(), 220);
 }
 
 TEST_F(Offscreen, HiddenWindowFreezesAndGetsNoInput)
@@ -151,7 +152,7 @@ TEST_F(Offscreen, CloseOrTheWindowClosingItselfEndsTheRun)
         Ticking* w = nullptr;
         EXPECT_EQ(play(text, w), 0);
         EXPECT_EQ(w->ticks, 1);
-        EXPECT_EQ(offscreen::now(), 50);
+        EXPECT_EQ(qApp->host()->now(), 50);
         TearDownApp();
     }
 }

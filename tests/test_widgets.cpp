@@ -1,4 +1,5 @@
 // The widget, object and timer model on the offscreen host: the order of events a game relies on.
+#include "host.h"
 #include "offscreen.h"
 #include "qapplication.h"
 #include "qmainwindow.h"
@@ -261,14 +262,14 @@ struct Ticker {
     ~Ticker() { delete timer; }
     void tick()
     {
-        log.push_back(name + "@" + std::to_string(offscreen::now() - base));
+        log.push_back(name + "@" + std::to_string(qApp->host()->now() - base));
         if (then)
             then();
     }
     Log& log;
     std::string name;
     QTimer* timer;
-    long long base = offscreen::now();
+    long long base = qApp->host()->now();
     std::function<void()> then;
 };
 
@@ -281,7 +282,7 @@ TEST_F(Widgets, TimersFireInOrderOfDueTimeAndTiesInOrderOfStart)
     offscreen::advance(210);
     EXPECT_EQ(log, (Log{"fast@50", "once@75", "slow@100", "fast@100", "fast@150", "slow@200", "fast@200"}));
     EXPECT_FALSE(once.timer->isActive());
-    EXPECT_EQ(offscreen::now() - fast.base, 210);
+    EXPECT_EQ(qApp->host()->now() - fast.base, 210);
 }
 
 TEST_F(Widgets, RestartingATimerBeginsItsPeriodAgain)

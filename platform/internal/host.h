@@ -88,6 +88,8 @@ public:
     void fireDueTimers();
     // The machine slept, a debugger stopped, a tab was asleep: more than this far behind, in ms.
     static constexpr long long maxTimerLag = 250;
+    // A host on a real clock with no timer running still looks up this often, in ms.
+    static constexpr long long idleWaitMs = 1000;
     // For a host that keeps save states: the timers in the order they were made, and the count that
     // orders their starts, which a restored schedule puts back.
     const std::vector<QTimer*>& timers() const { return timers_; }

@@ -92,11 +92,6 @@ void advance(int ms)
     host().advance(ms < 0 ? 0 : ms);
 }
 
-long long now()
-{
-    return host().now();
-}
-
 void key(int code)
 {
     host().tapKey(code);

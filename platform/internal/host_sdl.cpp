@@ -23,8 +23,6 @@
 
 namespace {
 
-// With no timer running, still look up now and then.
-constexpr int idleWaitMs = 1000;
 // 1024 frames at 48 kHz: a sound asked for is heard within about 21 ms.
 constexpr int audioFrames = 1024;
 
@@ -424,8 +422,8 @@ int SdlHost::waitTimeout() const
 {
     QTimer* next = nextDueTimer(LLONG_MAX);
     if (!next)
-        return idleWaitMs;
-    return static_cast<int>(std::clamp(next->dueAt() - now(), 0LL, static_cast<long long>(idleWaitMs)));
+        return static_cast<int>(idleWaitMs);
+    return static_cast<int>(std::clamp(next->dueAt() - now(), 0LL, idleWaitMs));
 }
 
 void SdlHost::outputSize(int& w, int& h) const

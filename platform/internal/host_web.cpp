@@ -29,8 +29,6 @@
 
 namespace {
 
-// With no timer running, still look up now and then.
-constexpr long long idleWaitMs = 1000;
 // How often connected game controllers are read: the browser only reports them when asked.
 constexpr long long padPollMs = 16;
 constexpr int maxPads = 4;

@@ -10,8 +10,6 @@ namespace offscreen {
 
 // Advance the virtual clock, firing every timer that falls due, in order, each fully handled.
 void advance(int ms);
-// Virtual milliseconds since the application started.
-long long now();
 // Press and release a key at the focus widget.
 void key(int code);
 // Stylus down / up at screen pixel (x, y).
