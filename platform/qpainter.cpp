@@ -251,21 +251,25 @@ inline void copyRun(uint32_t* dst, const uint32_t* src, int n)
         dst[i] = src[i];
 }
 
-// A long copy, sixteen pixels a step, for whole rows (a frame to its window). Plain moves rather
+// A long copy, thirty-two pixels a step, for whole rows (a frame to its window). Plain moves rather
 // than memcpy: at the sizes of a small frame the C library chooses string moves, which are no
 // faster here and cost a counted instruction per byte.
 inline void copyPixels(uint32_t* dst, const uint32_t* src, long long n)
 {
     long long i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const Pixels a = load<Pixels>(src + i);
-        const Pixels b = load<Pixels>(src + i + 4);
-        const Pixels c = load<Pixels>(src + i + 8);
-        const Pixels d = load<Pixels>(src + i + 12);
+    for (; i + 32 <= n; i += 32) {
+        const Pixels a = load<Pixels>(src + i), b = load<Pixels>(src + i + 4);
+        const Pixels c = load<Pixels>(src + i + 8), d = load<Pixels>(src + i + 12);
+        const Pixels e = load<Pixels>(src + i + 16), f = load<Pixels>(src + i + 20);
+        const Pixels g = load<Pixels>(src + i + 24), h = load<Pixels>(src + i + 28);
         store(dst + i, a);
         store(dst + i + 4, b);
         store(dst + i + 8, c);
         store(dst + i + 12, d);
+        store(dst + i + 16, e);
+        store(dst + i + 20, f);
+        store(dst + i + 24, g);
+        store(dst + i + 28, h);
     }
     for (; i + 4 <= n; i += 4)
         store(dst + i, load<Pixels>(src + i));
@@ -273,17 +277,22 @@ inline void copyPixels(uint32_t* dst, const uint32_t* src, long long n)
         dst[i] = src[i];
 }
 
-// n pixels of one colour, sixteen a step: a loop of one store a step runs only as fast as its place
-// in the code lets the processor fetch it, four stores a step as fast as the memory takes them.
+// n pixels of one colour, thirty-two a step: a loop of one store a step runs only as fast as its
+// place in the code lets the processor fetch it, several stores a step as fast as the memory takes
+// them, and fewer steps are fewer instructions.
 inline void fillRun(uint32_t* dst, long long n, uint32_t colour)
 {
     const Pixels v = Pixels{} + colour;
     long long i = 0;
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 32 <= n; i += 32) {
         store(dst + i, v);
         store(dst + i + 4, v);
         store(dst + i + 8, v);
         store(dst + i + 12, v);
+        store(dst + i + 16, v);
+        store(dst + i + 20, v);
+        store(dst + i + 24, v);
+        store(dst + i + 28, v);
     }
     for (; i + 4 <= n; i += 4)
         store(dst + i, v);
@@ -476,6 +485,11 @@ void QPainter::fillRect(int x, int y, int w, int h, const QBrush& brush)
     if (target_.state && solid && left == 0 && top == 0 && right == target_.width && bottom == target_.height)
         target_.state->opaque = true;
     uint32_t* row = target_.pixels + top * target_.stride + left;
+    // Whole rows that follow one another in memory (a frame's background): one run.
+    if (!recording_ && left == 0 && right == target_.width && target_.stride == target_.width) {
+        fillRun(row, (bottom - top) * target_.width, colour);
+        return;
+    }
     for (long long r = top; r < bottom; ++r, row += target_.stride) {
         if (recording_)
             recording_->add(row - target_.pixels, colour, right - left);
