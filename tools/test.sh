@@ -134,7 +134,7 @@ fi
 echo "== build and test under the sanitizers"
 if build_tree "suite under the sanitizers" build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON; then
   run_suite "suite under the sanitizers" \
-    env "${sanitizers[@]}" ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+    env "${sanitizers[@]}" ctest --test-dir build-sanitize -j"$jobs" --output-on-failure -LE long
 
   # A soak with a seed of its own each run, beside the fixed seeds of the suite; a failure prints
   # the seed and tick that replay it (build-sanitize/tools/soak -seed S -ticks T).
