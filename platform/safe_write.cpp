@@ -49,6 +49,19 @@ bool resolveLink(const std::string& path, std::string& resolved, std::string& er
     return false;
 }
 
+// The name of a folder's next entry, or null after the last. glibc's 64-bit form even in a 32-bit
+// build: a file system that hands out 64-bit entry positions (ext4 to a 32-bit program on a 64-bit
+// kernel) would end a 32-bit listing early with EOVERFLOW.
+const char* nextEntryName(DIR* dir)
+{
+#ifdef __GLIBC__
+    const dirent64* entry = ::readdir64(dir);
+#else
+    const dirent* entry = ::readdir(dir);
+#endif
+    return entry ? entry->d_name : nullptr;
+}
+
 // A writer killed between making its temporary and renaming it leaves `.NAME.XXXXXX` behind.
 void removeStale(const std::string& folder, const std::string& name, long long seconds)
 {
@@ -57,8 +70,8 @@ void removeStale(const std::string& folder, const std::string& name, long long s
         return;
     const std::string prefix = "." + name + ".";
     const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string found = entry->d_name;
+    while (const char* entry = nextEntryName(dir)) {
+        const std::string found = entry;
         if (found.size() != prefix.size() + 6 || found.compare(0, prefix.size(), prefix) != 0)
             continue;
         const std::string path = folder + "/" + found;
