@@ -31,6 +31,7 @@
     scriptPlayed: false, // the address's script has played to its end
     storage: 'pending', // then 'kept', or 'refused' when the browser keeps nothing
     copies: 0, // copies of the settings and kept games into the browser's storage, finished
+    watching: false, // a kept game, a link's or a dropped file's is playing
     watched: null, // the canvas as a watched game's last input had played
     // The kept games as the index lists them: file, score, seconds, ended (Unix time), initials.
     keptGames() {
@@ -305,6 +306,11 @@
   };
 
   Module.korvaneScriptPlayed = () => { korvane.scriptPlayed = true; };
+
+  Module.korvaneWatching = (watching) => {
+    korvane.watching = !!watching;
+    if (watching) korvane.watched = null;
+  };
 
   Module.korvaneWatchPlayed = () => {
     if (context) korvane.watched = context.getImageData(0, 0, canvas.width, canvas.height);

@@ -44,6 +44,7 @@ EM_JS(void, pageWakeSound, (), { Module.korvaneWakeSound(); });
 EM_JS(void, pageGrabbed, (const char* name), { Module.korvaneGrabbed(UTF8ToString(name)); });
 EM_JS(void, pageScriptPlayed, (), { Module.korvaneScriptPlayed(); });
 EM_JS(void, pageWatchPlayed, (), { Module.korvaneWatchPlayed(); });
+EM_JS(void, pageWatching, (int watching), { Module.korvaneWatching(watching); });
 EM_JS(void, pageToggleFullScreen, (), { Module.korvaneToggleFullscreen(); });
 EM_JS(int, pageWidth, (), { return window.innerWidth | 0; });
 EM_JS(int, pageHeight, (), { return window.innerHeight | 0; });
@@ -363,6 +364,7 @@ bool WebHost::watchesInItsLoop(const std::vector<script::Command>& commands, lon
     viewer().startReplay();
     shown_.valid = false;
     dirty_ = true;
+    pageWatching(1);
     emscripten_set_timeout(watchSliceLater, 0, this);
     return true;
 }
@@ -420,6 +422,7 @@ void WebHost::endWatch()
     const bool shared = watchShared_;
     watchShared_ = false;
     qApp->finishWatch(!shared);
+    pageWatching(0);
     pagePersist();
     shown_.valid = false;
     dirty_ = true;

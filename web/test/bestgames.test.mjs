@@ -67,6 +67,15 @@ describe('best games on the page', () => {
     assert.deepEqual(await page.evaluate(() => window.korvane.keptGames()), [kept]);
     assert.equal(await page.evaluate(() => window.korvane.play('wait 100\nkey 0x1001\ngrabview table\n')), '');
     assert.ok(await page.evaluate(yellowPixels.toString() + ';yellowPixels(window.korvane.grabs.get("table"))') > 200);
+    // Enter watches it on the page's clock; a key ends it and the table is back.
+    assert.equal(await page.evaluate(() => window.korvane.play('key Enter\n')), '');
+    await page.waitForFunction(() => window.korvane.watching);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => !window.korvane.watching);
+    assert.equal(await page.evaluate(() => window.korvane.play('wait 100\ngrabview back\n')), '');
+    assert.ok(await page.evaluate(yellowPixels.toString() + ';yellowPixels(window.korvane.grabs.get("back"))') > 200);
+    assert.deepEqual(await page.evaluate(() => window.korvane.keptGames()), [kept], 'watching keeps nothing');
     // A page's script not asked to keep games plays one to its end and keeps nothing.
     await page.goto(pageUrl(pageHttp, { script: '' }));
     await page.waitForFunction(() => window.korvane && window.korvane.firstFrame > 0);
