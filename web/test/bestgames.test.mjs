@@ -1,6 +1,7 @@
 // The page's best games in headless Chromium: a game played to its end is kept in the browser's
 // storage and is in the table after a reload; its link plays it, in a page of its own, at its own pace
-// to the frame the native program replays it to; a link that inflates past the limit is refused.
+// to the frame the native program replays it to, and so does the file dropped onto the page; a link
+// or a file past the limit is refused.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -17,6 +18,13 @@ function playedToItsEnd() {
     'press 100 150\nwait 400\nrelease 100 150\n'];
   for (let step = 1; step <= 60; step++) s += moves[step % moves.length] + 'wait 450\n';
   return s + 'wait 150000\nkey 0x4b\nkey 0x56\nkey Enter\n';
+}
+
+// A file dropped onto the page, as the browser delivers it.
+function drop(name, text) {
+  const data = new DataTransfer();
+  data.items.add(new File([text], name));
+  window.dispatchEvent(new DragEvent('drop', { dataTransfer: data, cancelable: true }));
 }
 
 // Pixels of the game's yellow, which frames the table's selected row.
@@ -98,7 +106,12 @@ describe('best games on the page', () => {
     // Someone else's game wrote nothing; a key ends it, and the title screen offers to play.
     assert.deepEqual(await watching.page.evaluate(() => window.korvane.keptGames()), []);
     await watching.page.keyboard.press('Space');
+    await watching.page.waitForFunction(() => !window.korvane.watching);
+    // The same replay dropped onto the page as a file plays as the link did.
+    await watching.page.evaluate(drop, 'game.replay', replay);
+    await watching.page.waitForFunction(() => window.korvane.watching);
     await watching.page.keyboard.press('Space');
+    await watching.page.waitForFunction(() => !window.korvane.watching);
     assert.deepEqual(watching.problems, []);
     await other.close();
     await context.close();
@@ -125,6 +138,11 @@ describe('best games on the page', () => {
       assert.match(await refused.evaluate(() => document.getElementById('message').textContent), why);
       await refused.close();
     }
+    // A dropped file too large to be a replay is refused before it is read.
+    await page.evaluate(drop, 'huge.replay', '#'.repeat(17 * 1024 * 1024));
+    await page.waitForFunction(() => document.getElementById('message').textContent.includes('huge.replay'));
+    assert.match(await page.evaluate(() => document.getElementById('message').textContent),
+      /huge\.replay cannot be watched: it is larger than 16777216 bytes/);
     await page.close();
     await context.close();
   });
