@@ -571,6 +571,33 @@ TEST_F(LibretroCore, BBombsForTheHandTheGameIsHeldInAfterTheTitleFlipsIt)
     EXPECT_EQ(differing(frame, rgb(std::vector<uint32_t>(view.bits(), view.bits() + 320 * 240))), 0u);
 }
 
+TEST_F(LibretroCore, SelectShowsTheBestGamesAsAControllersBackDoesAndNoStateIsTakenMeanwhile)
+{
+    // A player's run, which keeps games and so has a table; the title it shows is every seed's.
+    unsetenv("KORVANE_SEED");
+    std::vector<uint32_t> frame;
+    {
+        Frontend core(dir.path() / "saves");
+        ASSERT_TRUE(core.load());
+        for (int call = 1; call <= 20; ++call)
+            core.run(call == 10 ? Pad{bit(RETRO_DEVICE_ID_JOYPAD_SELECT)} : Pad{});
+        frame = rgb(core.frame);
+        std::vector<std::uint8_t> state(core.fn<size_t (*)()>("retro_serialize_size")());
+        EXPECT_FALSE(core.fn<bool (*)(void*, size_t)>("retro_serialize")(state.data(), state.size()));
+    }
+    const fs::path out = dir.path() / "offscreen";
+    fs::create_directories(out);
+    const std::string script = "wait " + std::to_string(msAfter(9)) + "\nviewkey 4097\nwait " +
+                               std::to_string(msAfter(20) - msAfter(9)) + "\ngrabview " +
+                               (out / "view.png").string() + "\n";
+    korvanerun::Run run = korvanerun::runScript(
+        out, script, {{"XDG_CONFIG_HOME", out.string()}, {"XDG_DATA_HOME", out.string()}}, {"-keep-games"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    QPixmap view = korvanerun::loadFrame(out / "view.png");
+    ASSERT_EQ(view.width(), 320);
+    EXPECT_EQ(differing(frame, rgb(std::vector<uint32_t>(view.bits(), view.bits() + 320 * 240))), 0u);
+}
+
 TEST_F(LibretroCore, APlayersGamesAreKeptInTheSaveFolder)
 {
     // A run from a seed fixed beforehand is a test's, not a player's.
