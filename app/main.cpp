@@ -54,7 +54,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (args[i] == "-watch") {
-            if (i + 1 >= args.size()) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
                 std::fprintf(stderr, "korvane: -watch needs a rank or a file\n");
                 return statusBadUsage;
             }

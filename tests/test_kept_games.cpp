@@ -141,6 +141,12 @@ TEST_F(KeptGamesTest, AGamePlayedToItsEndIsKeptAsAReplayOfItsOwn)
     const auto watched = runScript(dir.path(), "", env, {"-watch", "1", "-keep-games"});
     EXPECT_EQ(watched.status, 0) << watched.errors;
     EXPECT_EQ(untouched(), before);
+    // A rank no game holds, or no word at all, is refused in the words of -watch.
+    for (const char* what : {"2", ""}) {
+        const auto refused = runScript(dir.path(), "", env, {"-watch", what});
+        EXPECT_EQ(refused.status, 2) << what;
+        EXPECT_NE(refused.errors.find("-watch"), std::string::npos) << refused.errors;
+    }
     // Watched from the table: played to its end, and the table is back over a new run's intro. The
     // run's sound covers its virtual time, the watched game's length and its game-over screen.
     const auto fromTable = runScript(dir.path(), "wait 100\nkey 0x1001\nkey Enter\ngrabview back.png\n", env,
