@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "sound.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -26,6 +27,31 @@ void loadSounds(Mixer& mixer)
         clips[static_cast<size_t>(i)].loop = korvane::soundRow(static_cast<korvane::Sound>(i)).loop;
     }
     mixer.setClips(std::move(clips));
+}
+
+// The window's icon: the ship's own picture stood upright, nose up, trimmed to its opaque part. It
+// is stored lying on its side, nose toward the right, so a quarter turn anticlockwise stands it up.
+QPixmap uprightShip(const QPixmap& ship)
+{
+    int left = ship.width(), right = -1, top = ship.height(), bottom = -1;
+    for (int y = 0; y < ship.height(); ++y) {
+        for (int x = 0; x < ship.width(); ++x) {
+            if (ship.pixel(x, y) >> 24 == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return QPixmap();
+    QPixmap icon(bottom - top + 1, right - left + 1);
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x)
+            icon.setPixel(x, y, ship.pixel(right - y, top + x));
+    }
+    return icon;
 }
 
 } // namespace
@@ -53,6 +79,7 @@ Korvane::Korvane(QWidget* parent, const char* name, unsigned int flags)
     }
 
     gameWidget = new GameWidget(this, nullptr, 0);
+    setIcon(uprightShip(gameWidget->shipPixmap[0]));
     gameWidget->installEventFilter(this);
     setCentralWidget(gameWidget);
     gameWidget->show();

@@ -59,6 +59,10 @@ public:
 
     void setCaption(const char* caption) { caption_ = caption ? caption : ""; }
     const std::string& caption() const { return caption_; }
+    // The picture a host shows for a top-level widget where it can (a window's icon, a page's tab),
+    // upright as the viewer sees it.
+    void setIcon(const QPixmap& icon) { icon_ = icon; }
+    const QPixmap& icon() const { return icon_; }
 
     PaintTarget paintTarget() const override;
     void paintingDone() const override;
@@ -110,5 +114,6 @@ private:
     bool maximized_ = false;
     FocusPolicy focusPolicy_ = NoFocus;
     std::string caption_;
+    QPixmap icon_;
     std::unique_ptr<QPixmap> surface_;
 };

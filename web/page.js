@@ -334,6 +334,22 @@
       (error) => refuseReplay(file.name, error.message || String(error)));
   });
 
+  // The tab's icon: the program's picture doubled without smoothing, centred on a square; the browser
+  // makes it as small as the tab needs.
+  Module.korvaneIcon = (pointer, width, height) => {
+    const scale = 2;
+    const size = Math.max(width, height) * scale;
+    const picture = new OffscreenCanvas(width, height);
+    picture.getContext('2d').putImageData(
+      new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4).slice(), width, height), 0, 0);
+    const icon = document.createElement('canvas');
+    icon.width = icon.height = size;
+    const context = icon.getContext('2d');
+    context.imageSmoothingEnabled = false;
+    context.drawImage(picture, (size - width * scale) >> 1, (size - height * scale) >> 1, width * scale, height * scale);
+    document.querySelector('link[rel="icon"]').href = icon.toDataURL('image/png');
+  };
+
   Module.korvaneGrabbed = (name) => {
     if (!context) return;
     // Taken again, a name becomes the newest.

@@ -321,8 +321,19 @@ int SdlHost::exec()
 {
     quitRequested_ = false;
     exitCode_ = 0;
-    if (QWidget* main = qApp->mainWidget())
+    if (QWidget* main = qApp->mainWidget()) {
         SDL_SetWindowTitle(window_, main->caption().c_str());
+        const QPixmap& icon = main->icon();
+        if (!icon.isNull()) {
+            SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+                const_cast<uint32_t*>(icon.bits()), icon.width(), icon.height(), 32, icon.width() * 4,
+                SDL_PIXELFORMAT_ARGB8888);
+            if (surface) {
+                SDL_SetWindowIcon(window_, surface);
+                SDL_FreeSurface(surface);
+            }
+        }
+    }
     SDL_ShowWindow(window_);
     SDL_MaximizeWindow(window_);
     dirty_ = true;

@@ -46,6 +46,8 @@ EM_JS(void, pageScriptPlayed, (), { Module.korvaneScriptPlayed(); });
 EM_JS(void, pageWatchPlayed, (), { Module.korvaneWatchPlayed(); });
 EM_JS(void, pageWatching, (int watching), { Module.korvaneWatching(watching); });
 EM_JS(void, pageToggleFullScreen, (), { Module.korvaneToggleFullscreen(); });
+EM_JS(void, pageShowIcon, (const void* rgba, int width, int height),
+      { Module.korvaneIcon(rgba, width, height); });
 EM_JS(int, pageWidth, (), { return window.innerWidth | 0; });
 EM_JS(int, pageHeight, (), { return window.innerHeight | 0; });
 EM_JS(double, pagePixelRatio, (), { return window.devicePixelRatio || 1; });
@@ -155,6 +157,7 @@ private:
     void schedule();
     void restartRunIfClosed();
     void layout();
+    void showIcon();
     void present();
     void pointer(double clientX, double clientY, bool down);
     void pollPads();
@@ -234,6 +237,7 @@ int WebHost::exec()
         emscripten_set_gamepaddisconnected_callback(this, true, onPad);
 
     layout();
+    showIcon();
     playSlice();
     // The page goes on calling back; main's frame, with the application in it, stays as it is.
     emscripten_exit_with_live_runtime();
@@ -554,6 +558,22 @@ void WebHost::layout()
                                   rotation_);
     pageShowLayout(layout_.x / ratio, layout_.y / ratio, layout_.width / ratio, layout_.height / ratio,
                    layout_.scale / ratio, rotation_);
+}
+
+// The main window's icon as the tab's, in the canvas's byte order.
+void WebHost::showIcon()
+{
+    QWidget* main = qApp->mainWidget();
+    const QPixmap* icon = main ? &main->icon() : nullptr;
+    if (!icon || icon->isNull())
+        return;
+    std::vector<uint32_t> rgba(static_cast<size_t>(icon->width()) * icon->height());
+    const uint32_t* src = icon->bits();
+    for (size_t i = 0; i < rgba.size(); ++i) {
+        const uint32_t p = src[i];
+        rgba[i] = (p & 0xff00ff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
+    }
+    pageShowIcon(rgba.data(), icon->width(), icon->height());
 }
 
 // The canvas holds the device's picture unturned, one canvas pixel a device pixel, and the page's

@@ -202,6 +202,31 @@ describe('the page as the desktop', () => {
     }
   });
 
+  test('shows the ship, stood upright, as the tab\'s icon', async () => {
+    const context = await browser.createBrowserContext();
+    const { page } = await openPage(context, pageUrl(pageHttp, { script: '' }));
+    const icon = await page.evaluate(async () => {
+      const href = document.querySelector('link[rel="icon"]').href;
+      if (!href.startsWith('data:image/png')) return { href };
+      const bitmap = await createImageBitmap(await (await fetch(href)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      // Opaque rows, top to bottom: the nose is narrower than the wings.
+      const widths = [];
+      for (let y = 0; y < bitmap.height; y++) {
+        let n = 0;
+        for (let x = 0; x < bitmap.width; x++) n += data[(y * bitmap.width + x) * 4 + 3] === 255;
+        if (n) widths.push(n);
+      }
+      return { size: [bitmap.width, bitmap.height], rows: widths.length, first: widths[0], widest: Math.max(...widths) };
+    });
+    assert.equal(icon.size?.[0], icon.size?.[1], JSON.stringify(icon));
+    assert.ok(icon.rows > 20 && icon.first < icon.widest / 4, JSON.stringify(icon));
+    await context.close();
+  });
+
   test('a finger swiping across the page leaves nothing in the console', async () => {
     const context = await browser.createBrowserContext();
     const { page } = await openPage(context, pageUrl(pageHttp, { script: '' }),
