@@ -47,7 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             require(c.a >= 0 && c.a <= script::maxScreenSide && c.b >= 0 && c.b <= script::maxScreenSide);
             break;
         case script::Kind::Grab:
+        case script::Kind::GrabView:
             require(!c.file.empty());
+            break;
+        case script::Kind::ViewKey:
+            require(c.a > 0 && c.a <= 0xffff);
             break;
         case script::Kind::Hide:
         case script::Kind::Show:

@@ -19,15 +19,16 @@ thread_local long allocations = 0;
 
 } // namespace
 
-void* operator new(std::size_t size)
+[[gnu::noinline]] void* operator new(std::size_t size)
 {
     ++allocations;
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
 }
-// Never inlined: where a delete's free() met the pointer from this operator new, GCC would take the
-// two for a mismatched pair, though both go through malloc.
+// None is ever inlined: where a delete's free() met the pointer from this operator new (which GCC
+// for 32-bit ARM even turns into calloc), it would take the two for a mismatched pair, though both
+// go through malloc.
 [[gnu::noinline]] void operator delete(void* p) noexcept
 {
     std::free(p);
