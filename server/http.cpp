@@ -260,6 +260,12 @@ struct Http::Parts {
         http.new_task_queue = [this] {
             return new httplib::ThreadPool(static_cast<size_t>(options.connections));
         };
+        // A port is one server's: httplib's default SO_REUSEPORT would let a second server started on
+        // it quietly take a share of its connections. SO_REUSEADDR still lets a restart bind at once.
+        http.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         http.set_payload_max_length(maxReplayBytes);
         http.set_read_timeout(std::chrono::seconds(std::min(options.requestSeconds, 5)));
         http.set_write_timeout(std::chrono::seconds(5));

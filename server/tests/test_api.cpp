@@ -272,6 +272,14 @@ TEST(Server, ServesOnlyThePagesFolder)
     }
 }
 
+TEST(Server, RefusesAPortAnotherServerListensOn)
+{
+    Folder data, other;
+    RunningServer first(serverBinary(), data);
+    const std::vector<std::string> samePort = {"--listen", "127.0.0.1:" + std::to_string(first.port())};
+    EXPECT_THROW(RunningServer(serverBinary(), other, samePort), std::runtime_error);
+}
+
 TEST(Server, ARestartKeepsTheTable)
 {
     Folder data;
