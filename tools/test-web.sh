@@ -39,10 +39,12 @@ emcmake cmake -S . -B build-web-tests -DCMAKE_BUILD_TYPE=Release \
   -DKORVANE_WEB_LOCALEDIR="$PWD/build-web-tests/locale" >/dev/null
 cmake --build build-web-tests -j"$jobs" >/dev/null
 native_only='^(ProgramRun|SettingsRuns|SoundRun|SoakTool|Screenshots|Replay)\.|^Seeds/SoakTest\.'
-native_only+='|^ViewerOverlay\.TheRealProgram'
+native_only+='|^ViewerOverlay\.TheRealProgram|^Verify\.ReachesTheGameOverOfTheSameGameThatTheProgramShows'
 native_only+='|^Assets\.TheToolRedraws|^Png\.(EachColourTypeDecodes|FrameGrabsRoundTrip)'
-# and the mixer's test of two threads: the page's audio runs on the game's own thread.
-native_only+='|^Mixer\.TheGameThreadAndTheAudioThread'
+# and the tests of several threads: the page's audio and its checks run on the game's own thread.
+native_only+='|^Mixer\.TheGameThreadAndTheAudioThread|^Verify\.ChecksOnSeveralThreads'
+# and the board's test, whose stand-in board listens on a socket from a second thread.
+native_only+='|^Board\.AGameIsSentAsItsReplayAndTheRankIsSaid'
 # One at a time: the C library's temporary names come from the clock alone here, so two tests
 # started in the same moment would share a folder.
 ctest --test-dir build-web-tests -j1 --timeout 300 --output-on-failure -E "$native_only" | tee "$log" ||
