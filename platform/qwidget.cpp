@@ -164,9 +164,12 @@ void QWidget::repaint(int x, int y, int w, int h, bool erase)
 {
     if (!isVisible() || geometry_.w <= 0 || geometry_.h <= 0)
         return;
-    // Nobody looks at a headless host's screen, so its frames are never drawn.
-    if (qApp && qApp->host() && !qApp->host()->paints())
+    // Nobody looks at a headless host's screen, so its frames are never drawn; a host that skips
+    // only the frames nobody will see is told, so that it can draw the last one after all.
+    if (qApp && qApp->host() && !qApp->host()->paints()) {
+        qApp->host()->paintSkipped(this, x, y, w, h, erase);
         return;
+    }
     if (erase) {
         PaintTarget t = paintTarget();
         int left = std::max(x, 0), top = std::max(y, 0);

@@ -297,6 +297,26 @@ TEST_F(Widgets, RestartingATimerBeginsItsPeriodAgain)
     EXPECT_EQ(log, (Log{"t@90"}));
 }
 
+// Inside one wait nobody can look at the screen between two ticks: only the last tick's repaint is
+// drawn, after it, so that a long wait on a big screen costs its ticks and not its frames.
+TEST_F(Widgets, AWaitDrawsOnlyTheFrameOfItsLastTick)
+{
+    Recorder shown(log, "w");
+    shown.resize(8, 8);
+    shown.show();
+    Ticker t(log, "t");
+    t.then = [&] { shown.repaint(); };
+    t.timer->start(50);
+    log.clear();
+    offscreen::advance(230);
+    EXPECT_EQ(log, (Log{"t@50", "t@100", "t@150", "t@200", "w paint"}));
+    log.clear();
+    offscreen::advance(10); // no tick falls in it: nothing is drawn
+    EXPECT_TRUE(log.empty());
+    offscreen::advance(50);
+    EXPECT_EQ(log, (Log{"t@250", "w paint"}));
+}
+
 TEST_F(Widgets, TimersMayStopRestartOrDeleteThemselvesAndOthersInATimeout)
 {
     Ticker a(log, "a"), b(log, "b");

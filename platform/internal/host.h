@@ -43,6 +43,11 @@ public:
     virtual Mixer* mixer() { return nullptr; }
     // False for a host that plays a replay only to learn how it ends: its widgets never paint.
     virtual bool paints() const { return true; }
+    // A repaint that paints() turned away, for a host that may still want the last of them drawn.
+    virtual void paintSkipped(QWidget* widget, int x, int y, int w, int h, bool erase)
+    {
+        (void)widget, (void)x, (void)y, (void)w, (void)h, (void)erase;
+    }
     // False for a host whose settings are the replay's alone: none is read from the settings file,
     // and none is stored.
     virtual bool usesStoredSettings() const { return true; }

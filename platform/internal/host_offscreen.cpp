@@ -37,7 +37,17 @@ public:
     void advance(long long ms) override;
     void setScreenSize(QSize size) override { screen_ = size; }
     Mixer* mixer() override { return mixer_.get(); }
-    bool paints() const override { return paints_; }
+    bool paints() const override { return paints_ && !betweenLooks_; }
+    void paintSkipped(QWidget* widget, int x, int y, int w, int h, bool erase) override
+    {
+        if (betweenLooks_)
+            skipped_.push_back({widget, x, y, w, h, erase});
+    }
+    void widgetDestroyed(QWidget* widget) override
+    {
+        std::erase_if(skipped_, [widget](const SkippedPaint& p) { return p.widget == widget; });
+        Host::widgetDestroyed(widget);
+    }
     bool usesStoredSettings() const override { return !headless_; }
 
     // Plays someone's replay to learn how it ends: the settings are the replay's alone, and unless
@@ -68,6 +78,16 @@ private:
     bool soundStopped_ = false;
     bool headless_ = false;
     bool paints_ = true;
+    // Inside a wait, only the frame of its last tick can be seen (by a grab, or at the end): the
+    // repaints of each tick are held back until it is clear whether another tick follows before the
+    // wait ends, and then drawn or dropped. A long wait on a big screen costs its ticks, not its frames.
+    struct SkippedPaint {
+        QWidget* widget;
+        int x, y, w, h;
+        bool erase;
+    };
+    bool betweenLooks_ = false;
+    std::vector<SkippedPaint> skipped_;
     std::function<bool()> done_;
     bool finished_ = false;
 };
@@ -154,12 +174,23 @@ void OffscreenHost::advance(long long ms)
         if (timer->dueAt() > clock_)
             clock_ = timer->dueAt();
         catchUpSound();
+        skipped_.clear();
+        betweenLooks_ = paints_;
         fireTimer(timer);
+        betweenLooks_ = false;
         if (done_ && done_()) {
             finished_ = true;
             return;
         }
+        if ((running_ && quitRequested_) || !nextDueTimer(until)) {
+            // The last tick of the wait: its frames are the ones a grab or the run's end may see.
+            std::vector<SkippedPaint> last;
+            last.swap(skipped_);
+            for (const SkippedPaint& p : last)
+                p.widget->repaint(p.x, p.y, p.w, p.h, p.erase);
+        }
     }
+    skipped_.clear();
     if (until > clock_)
         clock_ = until;
     catchUpSound();
