@@ -2,6 +2,7 @@
 // pause, and the two threads it serves. KORVANE_OWN_MAIN: it needs no application, so the
 // ThreadSanitizer build makes just this test and the platform library.
 #include "mixer.h"
+#include "support/mixer_clips.h"
 
 #include <gtest/gtest.h>
 
@@ -40,32 +41,9 @@ thread_local long allocations = 0;
 
 namespace {
 
-Mixer::Clip constant(float level, size_t length, bool loop = false)
-{
-    Mixer::Clip clip;
-    clip.samples.assign(length, level);
-    clip.loop = loop;
-    return clip;
-}
-
-// A level held between rises and falls of 10 ms: a clip that itself never clicks.
-Mixer::Clip plateau(float level, size_t length)
-{
-    Mixer::Clip clip = constant(level, length);
-    for (size_t i = 0; i < 480; ++i) {
-        const float ramp = static_cast<float>(i) / 480;
-        clip.samples[i] *= ramp;
-        clip.samples[length - 1 - i] *= ramp;
-    }
-    return clip;
-}
-
-std::vector<std::int16_t> mixed(Mixer& mixer, int frames)
-{
-    std::vector<std::int16_t> out(static_cast<size_t>(frames), 12345);
-    mixer.mix(out.data(), frames);
-    return out;
-}
+using mixerclips::constant;
+using mixerclips::mixed;
+using mixerclips::plateau;
 
 constexpr int at(float level)
 {

@@ -1,37 +1,15 @@
 // The mixer's share of a save state: taken and given back, it mixes on to the same samples, and a
 // state it could not have saved is refused. KORVANE_OWN_MAIN: it needs no application.
 #include "mixer.h"
+#include "support/mixer_clips.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-Mixer::Clip constant(float level, size_t length, bool loop = false)
-{
-    Mixer::Clip clip;
-    clip.samples.assign(length, level);
-    clip.loop = loop;
-    return clip;
-}
-
-// A level held between rises and falls of 10 ms.
-Mixer::Clip plateau(float level, size_t length)
-{
-    Mixer::Clip clip = constant(level, length);
-    for (size_t i = 0; i < 480; ++i) {
-        const float ramp = static_cast<float>(i) / 480;
-        clip.samples[i] *= ramp;
-        clip.samples[length - 1 - i] *= ramp;
-    }
-    return clip;
-}
-
-std::vector<std::int16_t> mixed(Mixer& mixer, int frames)
-{
-    std::vector<std::int16_t> out(static_cast<size_t>(frames), 12345);
-    mixer.mix(out.data(), frames);
-    return out;
-}
+using mixerclips::constant;
+using mixerclips::mixed;
+using mixerclips::plateau;
 
 } // namespace
 
