@@ -5,9 +5,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
-  compareGrabs, launchBrowser, openPage, pageUrl, runNative, startServer, tempDir,
+  compareGrabs, openPage, pageSuite, pageUrl, runNative, tempDir,
 } from './support.mjs';
 
 // Played by keys for a while, then left alone until the mines end it; the initials K, V over the
@@ -35,29 +35,13 @@ function yellowPixels(image) {
   return n;
 }
 
-let browser;
-let server;
-let origin;
-let refDir;
-let pageHttp;
-
-before(async () => {
-  refDir = tempDir('best-ref');
-  ({ server, origin } = await startServer(refDir));
-  pageHttp = `${origin}/korvane.html`;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const suite = pageSuite('best-ref');
 
 describe('best games on the page', () => {
   test('a game played to its end is in the table after a reload, and its link replays it exactly', async () => {
-    const context = await browser.createBrowserContext();
+    const context = await suite.browser.createBrowserContext();
     // A script stands in for the player only when asked to, as -keep-games asks it on the desktop.
-    const { page, problems } = await openPage(context, pageUrl(pageHttp, { script: '', seed: 7 }) + '&keep-games');
+    const { page, problems } = await openPage(context, pageUrl(suite.pageHttp, { script: '', seed: 7 }) + '&keep-games');
     assert.equal(await page.evaluate((text) => window.korvane.play(text), playedToItsEnd()), '');
     const [kept] = await page.evaluate(() => window.korvane.keptGames());
     assert.ok(kept && kept.score > 0 && kept.seconds > 20, JSON.stringify(kept));
@@ -70,7 +54,7 @@ describe('best games on the page', () => {
     assert.match(link, /#replay=[A-Za-z0-9_-]{50,1000}$/);
 
     // Reloaded, the game is there, in the index and in the table that Tab opens.
-    await page.goto(pageUrl(pageHttp, { script: '' }) + '&keep-games');
+    await page.goto(pageUrl(suite.pageHttp, { script: '' }) + '&keep-games');
     await page.waitForFunction(() => window.korvane && window.korvane.firstFrame > 0);
     assert.deepEqual(await page.evaluate(() => window.korvane.keptGames()), [kept]);
     assert.equal(await page.evaluate(() => window.korvane.play('wait 100\nkey 0x1001\ngrabview table\n')), '');
@@ -85,7 +69,7 @@ describe('best games on the page', () => {
     assert.ok(await page.evaluate(yellowPixels.toString() + ';yellowPixels(window.korvane.grabs.get("back"))') > 200);
     assert.deepEqual(await page.evaluate(() => window.korvane.keptGames()), [kept], 'watching keeps nothing');
     // A page's script not asked to keep games plays one to its end and keeps nothing.
-    await page.goto(pageUrl(pageHttp, { script: '' }));
+    await page.goto(pageUrl(suite.pageHttp, { script: '' }));
     await page.waitForFunction(() => window.korvane && window.korvane.firstFrame > 0);
     assert.equal(await page.evaluate(() => window.korvane.play('wait 100\nkey Space\nwait 150000\n')), '');
     assert.deepEqual(await page.evaluate(() => window.korvane.keptGames()), [kept]);
@@ -94,15 +78,15 @@ describe('best games on the page', () => {
     // The native program replays the same file to the frame of the game-over tick.
     const dir = tempDir('best-native');
     runNative(dir, replay + 'grab end.png\n');
-    fs.copyFileSync(path.join(dir, 'end.png'), path.join(refDir, 'link-end.png'));
+    fs.copyFileSync(path.join(dir, 'end.png'), path.join(suite.refDir, 'link-end.png'));
 
     // The link, in a browser of its own with nothing kept, on the page's real clock.
-    const other = await browser.createBrowserContext();
+    const other = await suite.browser.createBrowserContext();
     const watching = await openPage(other, link);
     await watching.page.waitForFunction(() => window.korvane.watched !== null,
       { timeout: (kept.seconds + 30) * 1000, polling: 500 });
     await watching.page.evaluate(() => window.korvane.grabs.set('link-end.png', window.korvane.watched));
-    assert.equal(await compareGrabs(watching.page, origin, ['link-end.png']), '');
+    assert.equal(await compareGrabs(watching.page, suite.origin, ['link-end.png']), '');
     // Someone else's game wrote nothing; a key ends it, and the title screen offers to play.
     assert.deepEqual(await watching.page.evaluate(() => window.korvane.keptGames()), []);
     await watching.page.keyboard.press('Space');
@@ -118,8 +102,8 @@ describe('best games on the page', () => {
   });
 
   test('a link that inflates past the script reader\'s limit, or is no replay, is refused', async () => {
-    const context = await browser.createBrowserContext();
-    const { page } = await openPage(context, pageUrl(pageHttp, { script: '' }));
+    const context = await suite.browser.createBrowserContext();
+    const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: '' }));
     const huge = await page.evaluate(async () => {
       // 17 MB of comment lines deflate to a few kilobytes.
       const line = new TextEncoder().encode('#' + 'x'.repeat(1022) + '\n');
@@ -133,7 +117,7 @@ describe('best games on the page', () => {
     for (const [hash, why] of [[huge, /more than 16777216 bytes/], ['K0_MLFEwNDDgAgA', /no seed line/],
       ['%%%', /not base64url/]]) {
       const refused = await context.newPage();
-      await refused.goto(`${pageHttp}#replay=${hash}`);
+      await refused.goto(`${suite.pageHttp}#replay=${hash}`);
       await refused.waitForFunction(() => document.getElementById('message').textContent.length > 0);
       assert.match(await refused.evaluate(() => document.getElementById('message').textContent), why);
       await refused.close();

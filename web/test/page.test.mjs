@@ -2,11 +2,11 @@
 // frames, the page's keys, mouse and touch act as the desktop's, a flip outlives a reload, and the
 // one-file page plays from disk.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import {
-  compareGrabs, grabNames, launchBrowser, openAndPlay, openPage, pagePoint, pageFile, pageUrl, runNative,
-  startServer, tempDir, waitForFirstFrame,
+  compareGrabs, grabNames, openAndPlay, openPage, pageFile, pagePoint, pageSuite, pageUrl, runNative,
+  waitForFirstFrame,
 } from './support.mjs';
 
 // The intro pages, a game played by keys and the stylus, then left alone until the mines end it.
@@ -22,28 +22,12 @@ function wholeGame(tag) {
   return lines.join('\n') + '\n';
 }
 
-let browser;
-let server;
-let origin;
-let refDir;
-let pageHttp;
-
-before(async () => {
-  refDir = tempDir('ref');
-  ({ server, origin } = await startServer(refDir));
-  pageHttp = `${origin}/korvane.html`;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const suite = pageSuite('ref');
 
 describe('the page', () => {
   test('loads, shows the title screen turned and scaled on black, and reports no error', async () => {
-    const context = await browser.createBrowserContext();
-    const { page, problems } = await openPage(context, pageUrl(pageHttp, { script: '' }));
+    const context = await suite.browser.createBrowserContext();
+    const { page, problems } = await openPage(context, pageUrl(suite.pageHttp, { script: '' }));
     const shown = await page.evaluate(() => {
       const canvas = document.getElementById('canvas');
       const box = canvas.getBoundingClientRect();
@@ -60,24 +44,24 @@ describe('the page', () => {
   test('shows the native frames pixel for pixel: intro pages, a seeded game and its end, both hands', async () => {
     const right = wholeGame('r');
     const left = wholeGame('l');
-    runNative(refDir, right);
-    runNative(refDir, left, { lefthand: true });
+    runNative(suite.refDir, right);
+    runNative(suite.refDir, left, { lefthand: true });
 
-    const context = await browser.createBrowserContext();
-    const first = await openAndPlay(context, pageHttp, right, { seed: 7 });
-    assert.equal(await compareGrabs(first.page, origin, grabNames(right)), '');
+    const context = await suite.browser.createBrowserContext();
+    const first = await openAndPlay(context, suite.pageHttp, right, { seed: 7 });
+    assert.equal(await compareGrabs(first.page, suite.origin, grabNames(right)), '');
     const late = await first.page.evaluate(() => window.korvane.grabs.size);
     assert.equal(late, grabNames(right).length);
     await first.page.close();
 
     // The left hand as the stored setting of this browser: flipped, and the page loaded again.
-    const second = await openPage(context, pageUrl(pageHttp, { script: '' }));
+    const second = await openPage(context, pageUrl(suite.pageHttp, { script: '' }));
     // On the title screen the key that points away from the horizon flips the display.
     await second.page.keyboard.press('ArrowDown');
-    await second.page.goto(pageUrl(pageHttp, { script: '', seed: 7 }));
+    await second.page.goto(pageUrl(suite.pageHttp, { script: '', seed: 7 }));
     await waitForFirstFrame(second.page);
     assert.equal(await second.page.evaluate((text) => window.korvane.play(text), left), '');
-    assert.equal(await compareGrabs(second.page, origin, grabNames(left)), '');
+    assert.equal(await compareGrabs(second.page, suite.origin, grabNames(left)), '');
     assert.deepEqual([...first.problems, ...second.problems], []);
     await context.close();
   });
@@ -98,10 +82,10 @@ describe('the page', () => {
     const wait = 'wait 300';
     const native = ['wait 200'];
     for (const s of steps) native.push(...s.native, wait, `grab input-${s.name}.png`);
-    runNative(refDir, native.join('\n') + '\n');
+    runNative(suite.refDir, native.join('\n') + '\n');
 
-    const context = await browser.createBrowserContext();
-    const { page, problems } = await openPage(context, pageUrl(pageHttp, { script: '', seed: 7 }),
+    const context = await suite.browser.createBrowserContext();
+    const { page, problems } = await openPage(context, pageUrl(suite.pageHttp, { script: '', seed: 7 }),
       { width: 800, height: 600, hasTouch: true });
     assert.equal(await page.evaluate(() => window.korvane.play('wait 200')), '');
     for (const s of steps) {
@@ -109,16 +93,16 @@ describe('the page', () => {
       await s.act(page, at);
       assert.equal(await page.evaluate((text) => window.korvane.play(text), `${wait}\ngrab input-${s.name}.png`), '');
     }
-    assert.equal(await compareGrabs(page, origin, steps.map((s) => `input-${s.name}.png`)), '');
+    assert.equal(await compareGrabs(page, suite.origin, steps.map((s) => `input-${s.name}.png`)), '');
     assert.deepEqual(problems, []);
     await context.close();
   });
 
   test('plays on the real clock, and Escape brings the title screen back with the flip kept', async () => {
     const title = 'wait 100\ngrab title-right.png\nkey Left\nwait 100\ngrab title-left.png\n';
-    runNative(refDir, title, { seed: 3 });
-    const context = await browser.createBrowserContext();
-    const { page, problems } = await openPage(context, pageUrl(pageHttp));
+    runNative(suite.refDir, title, { seed: 3 });
+    const context = await suite.browser.createBrowserContext();
+    const { page, problems } = await openPage(context, pageUrl(suite.pageHttp));
     const pixels = () => page.evaluate(() => {
       const canvas = document.getElementById('canvas');
       return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data
@@ -136,17 +120,17 @@ describe('the page', () => {
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Escape');
     await new Promise((resolve) => setTimeout(resolve, 100));
-    await page.goto(pageUrl(pageHttp, { script: '', seed: 3 }));
+    await page.goto(pageUrl(suite.pageHttp, { script: '', seed: 3 }));
     await waitForFirstFrame(page);
     assert.equal(await page.evaluate(() => window.korvane.play('wait 100\ngrab title-left.png\n')), '');
-    assert.equal(await compareGrabs(page, origin, ['title-left.png']), '');
+    assert.equal(await compareGrabs(page, suite.origin, ['title-left.png']), '');
     assert.deepEqual(problems, []);
     await context.close();
   });
 
   test('plays through a worklet without a deprecation, sleeps through silence, wakes for the next effect, and stays asleep muted', async () => {
     for (const muted of [false, true]) {
-      const context = await browser.createBrowserContext();
+      const context = await suite.browser.createBrowserContext();
       const page = await context.newPage();
       const said = [];
       page.on('console', (message) => said.push(message.text()));
@@ -165,7 +149,7 @@ describe('the page', () => {
           }
         };
       });
-      await page.goto(pageUrl(pageHttp));
+      await page.goto(pageUrl(suite.pageHttp));
       await waitForFirstFrame(page);
       // A key the game ignores lets the audio start; M mutes.
       await page.keyboard.press(muted ? 'KeyM' : 'Shift');
@@ -184,24 +168,24 @@ describe('the page', () => {
 
   test('plays opened straight from disk', async () => {
     const script = 'wait 100\ngrab disk-title.png\nkey Space\nwait 500\ngrab disk-play.png\n';
-    runNative(refDir, script);
-    const context = await browser.createBrowserContext();
+    runNative(suite.refDir, script);
+    const context = await suite.browser.createBrowserContext();
     const { page, problems } = await openAndPlay(context, pathToFileURL(pageFile).href, script, { seed: 7 });
-    assert.equal(await compareGrabs(page, origin, grabNames(script)), '');
+    assert.equal(await compareGrabs(page, suite.origin, grabNames(script)), '');
     assert.deepEqual(problems, []);
     await context.close();
   });
 
   test('speaks German when asked, and reports a bad script line instead of starting', async () => {
     const script = 'wait 100\ngrab german.png\nkey Down\nwait 100\ngrab german-1.png\n';
-    runNative(refDir, script, { language: 'de' });
-    const context = await browser.createBrowserContext();
-    const german = await openAndPlay(context, pageHttp, script, { lang: 'de', seed: 7 });
-    assert.equal(await compareGrabs(german.page, origin, grabNames(script)), '');
+    runNative(suite.refDir, script, { language: 'de' });
+    const context = await suite.browser.createBrowserContext();
+    const german = await openAndPlay(context, suite.pageHttp, script, { lang: 'de', seed: 7 });
+    assert.equal(await compareGrabs(german.page, suite.origin, grabNames(script)), '');
     assert.deepEqual(german.problems, []);
 
     const bad = await context.newPage();
-    await bad.goto(pageUrl(pageHttp, { script: 'wait soon\n' }));
+    await bad.goto(pageUrl(suite.pageHttp, { script: 'wait soon\n' }));
     await bad.waitForFunction(() => document.getElementById('message').textContent.length > 0);
     assert.match(await bad.evaluate(() => document.getElementById('message').textContent), /page\.script:1:/);
     await context.close();
@@ -209,8 +193,8 @@ describe('the page', () => {
 
   test('plays on with the defaults when the browser refuses storage, and says so', async () => {
     const script = 'wait 100\ngrab refused-title.png\nkey Space\nwait 300\ngrab refused-play.png\n';
-    runNative(refDir, script);
-    const context = await browser.createBrowserContext();
+    runNative(suite.refDir, script);
+    const context = await suite.browser.createBrowserContext();
     const page = await context.newPage();
     const warnings = [];
     page.on('console', (message) => {
@@ -221,12 +205,12 @@ describe('the page', () => {
         get() { throw new DOMException('storage is off', 'SecurityError'); },
       });
     });
-    await page.goto(pageUrl(pageHttp, { script: '', seed: 7 }));
+    await page.goto(pageUrl(suite.pageHttp, { script: '', seed: 7 }));
     await waitForFirstFrame(page);
     assert.equal(await page.evaluate((text) => window.korvane.play(text), script), '');
     assert.equal(await page.evaluate(() => window.korvane.storage), 'refused');
     assert.ok(warnings.some((w) => w.includes('keeps no settings')), warnings.join('\n'));
-    assert.equal(await compareGrabs(page, origin, grabNames(script)), '');
+    assert.equal(await compareGrabs(page, suite.origin, grabNames(script)), '');
     // Escape stores into a folder that goes nowhere; the next run starts all the same.
     await page.keyboard.press('Escape');
     assert.equal(await page.evaluate(() => window.korvane.play('wait 100')), '');
@@ -235,9 +219,9 @@ describe('the page', () => {
 
   test('keeps what is stored when the copy left by a closing page is unreadable', async () => {
     const script = 'wait 100\ngrab kept-left.png\n';
-    runNative(refDir, script, { lefthand: true });
-    const context = await browser.createBrowserContext();
-    const { page } = await openPage(context, pageUrl(pageHttp, { script: '' }));
+    runNative(suite.refDir, script, { lefthand: true });
+    const context = await suite.browser.createBrowserContext();
+    const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: '' }));
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => window.korvane.play('') === '');
@@ -246,15 +230,15 @@ describe('the page', () => {
     await page.evaluate(() => location.reload());
     await waitForFirstFrame(page);
     await page.evaluate((text) => window.korvane.play(text), script);
-    assert.equal(await compareGrabs(page, origin, grabNames(script)), '');
+    assert.equal(await compareGrabs(page, suite.origin, grabNames(script)), '');
     await context.close();
   });
 
   test('writes nothing for a replay in the address, and keeps grabs by name in a Map with a cap', async () => {
-    const context = await browser.createBrowserContext();
+    const context = await suite.browser.createBrowserContext();
     // The device's Left flips the title screen; Escape ends the run, which would store the flip.
     const replay = 'wait 100\nkey Left\nwait 100\ngrab link.png\nkey Escape\nwait 100\n';
-    const link = await openPage(context, pageUrl(pageHttp, { script: replay, seed: 3 }));
+    const link = await openPage(context, pageUrl(suite.pageHttp, { script: replay, seed: 3 }));
     await link.page.waitForFunction(() => window.korvane.scriptPlayed, { timeout: 10000 });
     await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal(await link.page.evaluate(() => window.korvane.grabs.size), 0);
@@ -262,9 +246,9 @@ describe('the page', () => {
     await link.page.close();
 
     const title = 'wait 100\ngrab title-still-right.png\n';
-    runNative(refDir, title, { seed: 3 });
-    const { page } = await openAndPlay(context, pageHttp, title, { seed: 3 });
-    assert.equal(await compareGrabs(page, origin, grabNames(title)), '');
+    runNative(suite.refDir, title, { seed: 3 });
+    const { page } = await openAndPlay(context, suite.pageHttp, title, { seed: 3 });
+    assert.equal(await compareGrabs(page, suite.origin, grabNames(title)), '');
 
     const names = ['__proto__'];
     for (let i = 0; i < 300; i++) names.push(`g${i}`);
@@ -282,9 +266,9 @@ describe('the page', () => {
     // Half an hour of the title screen's ticks, thirty-six thousand of them; the page's own tasks
     // run while they play, and the last frame is the native program's.
     const wait = 'wait 1800000\n';
-    runNative(refDir, wait + 'grab long-end.png\n', { seed: 3 });
-    const context = await browser.createBrowserContext();
-    const { page } = await openPage(context, pageUrl(pageHttp, { script: wait, seed: 3 }));
+    runNative(suite.refDir, wait + 'grab long-end.png\n', { seed: 3 });
+    const context = await suite.browser.createBrowserContext();
+    const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: wait, seed: 3 }));
     const answered = await page.evaluate(() => new Promise((resolve) => {
       setTimeout(() => resolve(window.korvane.scriptPlayed), 0);
     }));
@@ -295,7 +279,7 @@ describe('the page', () => {
       const canvas = document.getElementById('canvas');
       window.korvane.grabs.set('long-end.png', canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height));
     });
-    assert.equal(await compareGrabs(page, origin, ['long-end.png']), '');
+    assert.equal(await compareGrabs(page, suite.origin, ['long-end.png']), '');
     await context.close();
   });
 });

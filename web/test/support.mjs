@@ -1,6 +1,7 @@
 // What the page's tests share: Debian's Chromium driven by puppeteer-core, a server on loopback for
 // the page and the reference frames, and runs of the native program on its offscreen host.
 import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -49,6 +50,25 @@ export function launchBrowser() {
     // Root may not use Chromium's sandbox.
     args: ['--no-sandbox', '--mute-audio'],
   });
+}
+
+// The setup every page test file shares: a folder for the native reference frames, the server for
+// the page and those frames, and one browser. Registers the file's before and after hooks and
+// returns an object whose fields are filled in once `before` has run: browser, server, origin, refDir
+// and pageHttp (the page's address on that server).
+export function pageSuite(tag) {
+  const suite = { browser: undefined, server: undefined, origin: undefined, refDir: undefined, pageHttp: undefined };
+  before(async () => {
+    suite.refDir = tempDir(tag);
+    ({ server: suite.server, origin: suite.origin } = await startServer(suite.refDir));
+    suite.pageHttp = `${suite.origin}/korvane.html`;
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    suite.server?.close();
+  });
+  return suite;
 }
 
 export function tempDir(tag) {

@@ -2,28 +2,12 @@
 // tick; the turn chosen again when the page's shape changes; every game pixel the same square of
 // device pixels at any pixel ratio; and a finger's swipe that the browser has nothing to say about.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
-  compareGrabs, launchBrowser, openPage, pageUrl, runNative, startServer, tempDir,
+  compareGrabs, openPage, pageSuite, pageUrl, runNative,
 } from './support.mjs';
 
-let browser;
-let server;
-let origin;
-let refDir;
-let pageHttp;
-
-before(async () => {
-  refDir = tempDir('viewer-ref');
-  ({ server, origin } = await startServer(refDir));
-  pageHttp = `${origin}/korvane.html`;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const suite = pageSuite('viewer-ref');
 
 async function play(page, text) {
   assert.equal(await page.evaluate((t) => window.korvane.play(t), text), '');
@@ -79,10 +63,10 @@ const setPadButton = (index, pressed) => {
 describe('the page as the desktop', () => {
   test('P, the pad\'s X, the lost focus and a hidden tab pause under the word; a key resumes from the same tick', async () => {
     // Natively the game plays on for as long as the page played between its pauses.
-    runNative(refDir, 'wait 2000\nkey Space\nwait 1000\ngrab pause-0.png\nwait 1000\ngrab pause-1.png\n' +
+    runNative(suite.refDir, 'wait 2000\nkey Space\nwait 1000\ngrab pause-0.png\nwait 1000\ngrab pause-1.png\n' +
       'wait 1000\ngrab pause-2.png\nwait 1000\ngrab pause-3.png\nwait 1000\ngrab pause-4.png\n');
-    const context = await browser.createBrowserContext();
-    const { page, problems } = await openPage(context, pageUrl(pageHttp, { script: '', seed: 7 }));
+    const context = await suite.browser.createBrowserContext();
+    const { page, problems } = await openPage(context, pageUrl(suite.pageHttp, { script: '', seed: 7 }));
     await play(page, 'wait 2000\nkey Space\nwait 1000\ngrab pause-0.png');
     const pauses = [
       { what: 'P', pause: () => page.keyboard.press('KeyP'), resume: () => page.keyboard.press('Space') },
@@ -125,18 +109,18 @@ describe('the page as the desktop', () => {
       await p.resume();
       await play(page, `wait 1000\ngrab pause-${i + 1}.png`);
     }
-    assert.equal(await compareGrabs(page, origin, [1, 2, 3, 4].map((i) => `pause-${i}.png`)), '');
+    assert.equal(await compareGrabs(page, suite.origin, [1, 2, 3, 4].map((i) => `pause-${i}.png`)), '');
     assert.deepEqual(problems, []);
     await context.close();
   });
 
   test('turns the picture again when the page changes shape, unless the address fixes the turn', async () => {
-    const context = await browser.createBrowserContext();
+    const context = await suite.browser.createBrowserContext();
     const shape = (page) => page.evaluate(() => {
       const box = document.getElementById('canvas').getBoundingClientRect();
       return [box.width, box.height];
     });
-    const { page } = await openPage(context, pageUrl(pageHttp, { script: '' }), { width: 800, height: 600 });
+    const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: '' }), { width: 800, height: 600 });
     assert.deepEqual(await shape(page), [640, 480]);
     await page.setViewport({ width: 600, height: 800 });
     await page.waitForFunction(() => document.getElementById('canvas').getBoundingClientRect().width < 500);
@@ -147,7 +131,7 @@ describe('the page as the desktop', () => {
 
     const fixed = await context.newPage();
     await fixed.setViewport({ width: 800, height: 600 });
-    await fixed.goto(`${pageHttp}?script=&rotate=90`);
+    await fixed.goto(`${suite.pageHttp}?script=&rotate=90`);
     await fixed.waitForFunction(() => window.korvane && window.korvane.firstFrame > 0);
     await fixed.setViewport({ width: 600, height: 800 });
     await new Promise((resolve) => setTimeout(resolve, 300));
@@ -158,8 +142,8 @@ describe('the page as the desktop', () => {
 
   test('at pixel ratios 1, 1.25, 2 and 3 every game pixel is the same square of device pixels, as large as fits', async () => {
     for (const ratio of [1, 1.25, 2, 3]) {
-      const context = await browser.createBrowserContext();
-      const { page } = await openPage(context, pageUrl(pageHttp, { script: '', seed: 7 }),
+      const context = await suite.browser.createBrowserContext();
+      const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: '', seed: 7 }),
         { width: 800, height: 600, deviceScaleFactor: ratio });
       await play(page, 'wait 2000\nkey Space\nwait 1500\ngrab dpr.png');
       const shot = await page.screenshot({ encoding: 'base64' });
@@ -203,8 +187,8 @@ describe('the page as the desktop', () => {
   });
 
   test('shows the ship, stood upright, as the tab\'s icon', async () => {
-    const context = await browser.createBrowserContext();
-    const { page } = await openPage(context, pageUrl(pageHttp, { script: '' }));
+    const context = await suite.browser.createBrowserContext();
+    const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: '' }));
     const icon = await page.evaluate(async () => {
       const href = document.querySelector('link[rel="icon"]').href;
       if (!href.startsWith('data:image/png')) return { href };
@@ -228,8 +212,8 @@ describe('the page as the desktop', () => {
   });
 
   test('a finger swiping across the page leaves nothing in the console', async () => {
-    const context = await browser.createBrowserContext();
-    const { page } = await openPage(context, pageUrl(pageHttp, { script: '' }),
+    const context = await suite.browser.createBrowserContext();
+    const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: '' }),
       { width: 800, height: 600, hasTouch: true });
     const said = [];
     page.on('console', (message) => said.push(`${message.type()}: ${message.text()}`));
