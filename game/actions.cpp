@@ -100,17 +100,26 @@ void GameWidget::flipScreen()
     repaint(0, 0, width(), height(), false);
 }
 
-void GameWidget::addScore(int points)
+void GameWidget::addScore(Award award)
 {
     const int old = score;
-    score = old + points;
-    if (points == mothershipShotPoints) {
+    score = old + pointsOf(award);
+    switch (award) {
+    case Award::MothershipShot:
         // The mothership's award: a life and a little fuel, and no other payout.
         if (lives < maxLives)
             korvane::playSound(korvane::Sound::ExtraLife);
         lives = std::min(lives + 1, maxLives);
         fuel = std::min(fuel + 10, fullGauge);
-    } else if (points == mothershipBombedPoints || score % 500 < old % 500) {
+        return;
+    case Award::MothershipBombed:
+        fuel = std::min(fuel + 5, fullGauge);
+        return;
+    case Award::Enemy:
+    case Award::HalfEnemy:
+        break;
+    }
+    if (score % 500 < old % 500) {
         fuel = std::min(fuel + 5, fullGauge);
     } else if (score % 100 < old % 100 && fuel < fullGauge) {
         // A point each time an award of 50 completes a hundred: the award of exactly 100 for a kill

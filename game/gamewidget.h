@@ -107,12 +107,23 @@ public:
     static constexpr int fuelRedBand = 10;
     // The depth of the horizon line itself, one beyond the deepest point of a beam.
     static constexpr int horizonDepth = beamDepths;
-    // What a kill scores. Shooting a mothership also gives a life and fuel, bombing one fuel; a
+    // What a kill earns. Shooting a mothership also gives a life and fuel, bombing one fuel; a
     // climbing enemy shot, or one caught by a bomb, is worth half an enemy.
-    static constexpr int mothershipShotPoints = 1000;
-    static constexpr int mothershipBombedPoints = 500;
-    static constexpr int enemyPoints = 100;
-    static constexpr int halfEnemyPoints = 50;
+    enum class Award { Enemy, HalfEnemy, MothershipShot, MothershipBombed };
+    static constexpr int pointsOf(Award award)
+    {
+        switch (award) {
+        case Award::Enemy:
+            return 100;
+        case Award::HalfEnemy:
+            return 50;
+        case Award::MothershipShot:
+            return 1000;
+        case Award::MothershipBombed:
+            return 500;
+        }
+        return 0;
+    }
     // mothershipX while no mothership is crossing.
     static constexpr int noMothership = -100;
 
@@ -150,7 +161,7 @@ public:
     void moveRight();
     void dropBomb();
     void flipScreen();
-    void addScore(int points);
+    void addScore(Award award);
 
     // World update.
     void updateActors();

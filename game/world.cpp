@@ -98,7 +98,7 @@ void GameWidget::updateActors()
                 korvane::playSound(korvane::Sound::EnemyDestroyed);
                 deleteEnemy(i);
                 ++enemiesKilled;
-                addScore(halfEnemyPoints);
+                addScore(Award::HalfEnemy);
             }
             if (mothershipX != noMothership) {
                 makeExplosion(mothershipX, horizonY, 1);
@@ -106,7 +106,7 @@ void GameWidget::updateActors()
                 korvane::playSound(korvane::Sound::MothershipDestroyed);
                 mothershipX = noMothership;
                 ++mothershipsDestroyed;
-                addScore(mothershipBombedPoints);
+                addScore(Award::MothershipBombed);
             }
         }
     }
@@ -241,10 +241,10 @@ void GameWidget::updateActors()
                 korvane::playSound(korvane::Sound::EnemyDestroyed);
                 makeBonus(enemy.beam, horizonDepth, 0);
                 hit = true;
-                addScore(enemyPoints);
+                addScore(Award::Enemy);
             } else if (enemy.beam == bullet.beam && std::abs(enemy.depth - bullet.depth) <= depthReach) {
                 // Climbing back after laying its mine is worth half.
-                addScore(enemy.depth < enemy.targetDepth ? halfEnemyPoints : enemyPoints);
+                addScore(enemy.depth < enemy.targetDepth ? Award::HalfEnemy : Award::Enemy);
                 makeExplosion(enemyX(enemy), enemyY(enemy), 0);
                 korvane::playSound(korvane::Sound::EnemyDestroyed);
                 makeBonus(enemy.beam, enemy.depth, 0);
@@ -269,7 +269,7 @@ void GameWidget::updateActors()
             deleteBullet(b);
             mothershipX = noMothership;
             ++mothershipsDestroyed;
-            addScore(mothershipShotPoints);
+            addScore(Award::MothershipShot);
             continue;
         }
 

@@ -214,29 +214,31 @@ TEST_F(ActionsTest, FlipScreenTogglesTheHandednessOnly)
 
 TEST_F(ActionsTest, ScorePaysFuelAtHundredsAndFiveHundredsAndLivesAtTheMothership)
 {
+    using A = GameWidget::Award;
     struct Case {
-        int score, fuel, lives, points;
+        int score, fuel, lives;
+        A award;
         int expectedScore, expectedFuel, expectedLives;
     };
     const Case cases[] = {
-        {450, 50, 3, 50, 500, 55, 3},   // reaching a multiple of 500
-        {150, 50, 3, 50, 200, 51, 3},   // reaching a multiple of 100
-        {150, 100, 3, 50, 200, 100, 3}, // full tank
-        {150, 50, 3, 100, 250, 50, 3},  // a 100 never changes the remainder
-        {400, 50, 3, 100, 500, 55, 3},
-        {450, 98, 3, 100, 550, 100, 3}, // passing 500, capped
-        {120, 50, 3, 500, 620, 55, 3},  // a 500 always pays 5
-        {0, 97, 3, 500, 500, 100, 3},
-        {300, 50, 3, 1000, 1300, 60, 4},  // the mothership: a life and 10 fuel only
-        {450, 95, 6, 1000, 1450, 100, 6}, // at most six lives; 1000 takes 450 past 1000 but pays no 5
-        {10, 50, 3, 50, 60, 50, 3},       // no multiple reached
+        {450, 50, 3, A::HalfEnemy, 500, 55, 3},   // reaching a multiple of 500
+        {150, 50, 3, A::HalfEnemy, 200, 51, 3},   // reaching a multiple of 100
+        {150, 100, 3, A::HalfEnemy, 200, 100, 3}, // full tank
+        {150, 50, 3, A::Enemy, 250, 50, 3},       // a 100 never changes the remainder
+        {400, 50, 3, A::Enemy, 500, 55, 3},
+        {450, 98, 3, A::Enemy, 550, 100, 3},           // passing 500, capped
+        {120, 50, 3, A::MothershipBombed, 620, 55, 3}, // a bombed mothership always pays 5
+        {0, 97, 3, A::MothershipBombed, 500, 100, 3},
+        {300, 50, 3, A::MothershipShot, 1300, 60, 4},  // the mothership: a life and 10 fuel only
+        {450, 95, 6, A::MothershipShot, 1450, 100, 6}, // at most six lives; past 1000 but no 5
+        {10, 50, 3, A::HalfEnemy, 60, 50, 3},          // no multiple reached
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.score << " + " << c.points);
+        SCOPED_TRACE(testing::Message() << c.score << " + " << GameWidget::pointsOf(c.award));
         game->score = c.score;
         game->fuel = c.fuel;
         game->lives = c.lives;
-        game->addScore(c.points);
+        game->addScore(c.award);
         EXPECT_EQ(game->score, c.expectedScore);
         EXPECT_EQ(game->fuel, c.expectedFuel);
         EXPECT_EQ(game->lives, c.expectedLives);
