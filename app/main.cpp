@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     // The best games' own options are answered here, before the application reads the rest: -scores
     // prints the table and ends, -watch turns into the script of the game it names, in a window.
     std::vector<std::string> args(argv, argv + argc);
-    bool watching = false, platformGiven = false;
+    bool watching = false, platformGiven = false, scores = false;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "-platform")
             platformGiven = true;
@@ -50,8 +50,10 @@ int main(int argc, char** argv)
             continue;
         }
         if (args[i] == "-scores") {
-            std::fputs(games::formatScores(keptBest(), games::defaultFolder()).c_str(), stdout);
-            return 0;
+            scores = true;
+            args.erase(args.begin() + static_cast<long>(i));
+            --i;
+            continue;
         }
         if (args[i] == "-watch") {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
@@ -79,6 +81,13 @@ int main(int argc, char** argv)
         pointers.push_back(a.data());
     pointers.push_back(nullptr);
     int count = static_cast<int>(args.size());
+    // The table is printed only for a command line that is right as a whole: a mistyped option
+    // beside -scores says so instead of being passed over.
+    if (scores) {
+        QApplication::checkCommandLine(count, pointers.data());
+        std::fputs(games::formatScores(keptBest(), games::defaultFolder()).c_str(), stdout);
+        return 0;
+    }
 
     // Takes the host's options out of argv; the game has none of its own.
     QPEApplication app(count, pointers.data(), QPEApplication::GuiClient);

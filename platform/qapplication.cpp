@@ -151,19 +151,26 @@ struct QApplication::PendingWatch {
     script::Result replay;
 };
 
-QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
-{
-    instance_ = this;
+namespace {
 
+// What the words of a command line ask for.
+struct CommandLine {
     std::string platform, scriptPath, recordPath;
-    std::vector<script::Setting> replaySettings;
-    bool replay = false;
     bool askedToKeepGames = false;
+    bool startsMuted = false;
+    std::optional<unsigned> seed;
     HostOptions options;
-    program::setName(argc > 0 ? argv[0] : nullptr);
+};
+
+// Reads every word of the command line: --help and --version are answered at once, before
+// anything could open a window, and the first word that is no option of ours, or an option without
+// a good value, ends the program with status 2.
+CommandLine readCommandLine(int argc, char** argv)
+{
+    CommandLine line;
+    HostOptions& options = line.options;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        // Answered at once, before anything could open a window.
         if (option == "-h" || option == "--help") {
             printHelp();
             std::exit(0);
@@ -177,11 +184,11 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
             fail(statusBadUsage,
                  "unknown option " + script::quoted(option) + " (" + program::name() + " --help lists them)");
         if (option == "-mute") {
-            startsMuted_ = true;
+            line.startsMuted = true;
             continue;
         }
         if (option == "-keep-games") {
-            askedToKeepGames = true;
+            line.askedToKeepGames = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -191,7 +198,7 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
         if (value.empty() && std::strcmp(known->value, "FILE") == 0)
             fail(statusBadUsage, option + " needs a file name");
         if (option == "-platform") {
-            platform = value;
+            line.platform = value;
         } else if (option == "-size") {
             auto size = parseSize(value);
             if (!size)
@@ -199,9 +206,9 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
                      "-size: expected WxH with sides of 0 to 8192, got " + script::quoted(value));
             options.size = *size;
         } else if (option == "-script") {
-            scriptPath = value;
+            line.scriptPath = value;
         } else if (option == "-record") {
-            recordPath = value;
+            line.recordPath = value;
         } else if (option == "-audio") {
             options.audioPath = value;
         } else if (option == "-seed") {
@@ -209,13 +216,41 @@ QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
             if (!seed)
                 fail(statusBadUsage,
                      "-seed: expected a number from 0 to 4294967295, got " + script::quoted(value));
-            hasSeed_ = true;
-            seed_ = static_cast<unsigned>(*seed);
+            line.seed = static_cast<unsigned>(*seed);
         } else {
             if (value != "0" && value != "90")
                 fail(statusBadUsage, "-rotate: expected 0 or 90, got " + script::quoted(value));
             options.rotation = value == "0" ? 0 : 90;
         }
+    }
+    return line;
+}
+
+} // namespace
+
+void QApplication::checkCommandLine(int argc, char** argv)
+{
+    program::setName(argc > 0 ? argv[0] : nullptr);
+    readCommandLine(argc, argv);
+}
+
+QApplication::QApplication(int& argc, char** argv) : previous_(instance_)
+{
+    instance_ = this;
+
+    std::vector<script::Setting> replaySettings;
+    bool replay = false;
+    program::setName(argc > 0 ? argv[0] : nullptr);
+    CommandLine line = readCommandLine(argc, argv);
+    const std::string& platform = line.platform;
+    const std::string& scriptPath = line.scriptPath;
+    const std::string& recordPath = line.recordPath;
+    const bool askedToKeepGames = line.askedToKeepGames;
+    HostOptions& options = line.options;
+    startsMuted_ = line.startsMuted;
+    if (line.seed) {
+        hasSeed_ = true;
+        seed_ = *line.seed;
     }
     // Every word was an option of ours: nothing is left for the program.
     argc = argc > 0 ? 1 : 0;

@@ -56,6 +56,9 @@ public:
     // An option the program answers itself before the application sees the command line, for
     // --help to list; called before the application is made.
     static void describeProgramOption(const char* name, const char* value, const char* help);
+    // Checks the command line as the application would read it, for a program that answers an option
+    // of its own without making one: a bad word ends the program as it would there.
+    static void checkCommandLine(int argc, char** argv);
 
     void setMainWidget(QWidget* widget);
     QWidget* mainWidget() const { return mainWidget_; }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -28,6 +29,39 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A death test's child runs the test again in a process of its own, with folders named after its own
+// number, and ends in exit() inside the statement: TearDown and the end of main never come. Every
+// process removes the folders it made as it exits, however it exits.
+void removeAtExit(const fs::path& folder)
+{
+    static std::vector<fs::path> folders;
+    if (folders.empty())
+        std::atexit([] {
+            std::error_code ignored;
+            for (const fs::path& f : folders)
+                fs::remove_all(f, ignored);
+        });
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
+}
+
+// The program itself, run as a player's script would run it.
+struct ProgramRun {
+    int status;
+    std::string err;
+};
+
+ProgramRun runProgram(const std::string& arguments, const fs::path& dir, const std::string& environment = "")
+{
+    std::string errFile = (dir / "stderr.txt").string();
+    std::string command = (environment.empty() ? "" : environment + " ") +
+                          testpaths::shellCommand(testpaths::binary()) + " " + arguments + " 2>" + errFile;
+    int raw = std::system(command.c_str());
+    std::ifstream in(errFile);
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err};
+}
 
 // An argv that the application may rewrite.
 struct Args {
@@ -75,10 +109,10 @@ protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() / ("korvane-offscreen-" + std::to_string(getpid()));
-        // A death test's child never tears down: a process of the same number may find its folder.
         std::error_code ignored;
         fs::remove_all(dir, ignored);
         fs::create_directories(dir);
+        removeAtExit(dir);
     }
     void TearDown() override
     {
@@ -213,6 +247,9 @@ TEST_F(Offscreen, BadCommandLinesAndScriptsStopTheRunBeforeItStarts)
     const struct {
         std::vector<std::string> words;
         const char* message;
+        // The program's own options are read in its main, before the application's: the real
+        // program is run for them.
+        bool program = false;
     } cases[] = {
         {{"-platform", "offscreen", "-script", bad}, "test: .*script.txt:3: unknown command 'jump'"},
         {{"-platform", "offscreen", "-script", (dir / "missing.txt").string()},
@@ -239,9 +276,23 @@ TEST_F(Offscreen, BadCommandLinesAndScriptsStopTheRunBeforeItStarts)
         {{"-platform", "offscreen", "-record", ""}, "test: -record needs a file name"},
         {{"-platform", "offscreen", "-audio", ""}, "test: -audio needs a file name"},
         {{"-platform", "sdl", "-audio", "run.wav"}, "test: -audio needs -platform offscreen"},
+        // -scores ends the run with the table, but not before the rest of the line is known good.
+        {{"-scores", "-scrpit", "x"}, "^korvane: unknown option '-scrpit'", true},
+        {{"-scrpit", "-scores"}, "^korvane: unknown option '-scrpit'", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
+        if (c.program) {
+            std::string arguments = "-platform offscreen";
+            for (const std::string& w : c.words)
+                arguments += " " + w;
+            const std::string out = (dir / "stdout.txt").string();
+            const ProgramRun run = runProgram(arguments + " >" + out, dir, "XDG_DATA_HOME=" + dir.string());
+            EXPECT_EQ(run.status, 2);
+            EXPECT_TRUE(std::regex_search(run.err, std::regex(c.message))) << run.err;
+            EXPECT_EQ(fs::file_size(out), 0u);
+            continue;
+        }
         std::vector<std::string> words{"test"};
         words.insert(words.end(), c.words.begin(), c.words.end());
         EXPECT_EXIT(
@@ -284,22 +335,6 @@ TEST_F(Offscreen, WithoutADisplayTheDefaultHostSaysWhyAndNamesTheOffscreenOne)
             testing::ExitedWithCode(1), c.message);
     }
     setenv("ASAN_OPTIONS", asan.c_str(), 1);
-}
-
-// The program itself, run as a player's script would run it.
-struct ProgramRun {
-    int status;
-    std::string err;
-};
-
-ProgramRun runProgram(const std::string& arguments, const fs::path& dir)
-{
-    std::string errFile = (dir / "stderr.txt").string();
-    std::string command = testpaths::shellCommand(testpaths::binary()) + " " + arguments + " 2>" + errFile;
-    int raw = std::system(command.c_str());
-    std::ifstream in(errFile);
-    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err};
 }
 
 TEST_F(Offscreen, ProgramGrabsAFrameAndRefusesABadScript)
@@ -395,9 +430,7 @@ int main(int argc, char** argv)
     // The program run by the last test keeps its settings here, not in the user's folder.
     auto home = fs::temp_directory_path() / ("korvane-offscreen-home-" + std::to_string(getpid()));
     fs::create_directories(home);
+    removeAtExit(home);
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    int result = RUN_ALL_TESTS();
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
-    return result;
+    return RUN_ALL_TESTS();
 }
