@@ -3,20 +3,20 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
-#include <thread>
+#include <mutex>
 
 namespace server {
 
@@ -31,90 +31,241 @@ constexpr int maxLimit = 100;
 // Far past any table, and small enough that offset + limit and the ranks counted from it stay ints.
 constexpr long long maxOffset = 1 << 30;
 
-// httplib binds with a short backlog; many clients connecting at once would wait for SYN retries.
-class Listener : public httplib::Server {
-public:
-    void widenBacklog() { ::listen(svr_sock_, pendingConnections); }
-};
+using Clock = std::chrono::steady_clock;
 
-// Cuts off every client connection to `port` that has been open longer than `limit`, however slowly
-// it trickles in: httplib's own timeout is per read, so a byte every few seconds would hold a
-// connection for ever. Connections are found among this process's descriptors, and a socket is only
-// shut down through a duplicate that proves it is still the one that was seen.
-class ConnectionReaper {
+// Time for one read or one write to make progress, whatever the deadlines leave.
+constexpr auto progressWait = std::chrono::seconds(5);
+// A request's first line and headers together; far past any browser's, and a client that sends more
+// is cut off rather than held in memory.
+constexpr size_t maxHeaderBytes = 64 * 1024;
+
+// The connections each address holds now.
+class AddressCounts {
 public:
-    ConnectionReaper(int port, std::chrono::seconds limit) : port_(port), limit_(limit)
+    // Counts one more for `address`; false, counting nothing, when it already holds `cap` (0: any).
+    bool enter(const std::string& address, int cap)
     {
-        thread_ = std::thread([this] { watch(); });
+        std::lock_guard<std::mutex> lock(mutex_);
+        int& held = held_[address];
+        if (cap > 0 && held >= cap)
+            return false;
+        ++held;
+        return true;
     }
-    ~ConnectionReaper()
+    void leave(const std::string& address)
     {
-        stopping_ = true;
-        thread_.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--held_[address] <= 0)
+            held_.erase(address);
     }
 
 private:
-    struct Seen {
-        ino_t inode;
-        std::chrono::steady_clock::time_point since;
-    };
+    std::mutex mutex_;
+    std::map<std::string, int> held_;
+};
 
-    bool isClient(int fd, ino_t& inode) const
-    {
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+// The numeric address and port of either end of a socket.
+bool endpoint(int sock, bool peer, std::string& ip, int& port)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    sockaddr* a = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? getpeername(sock, a, &length) : getsockname(sock, a, &length)) != 0)
+        return false;
+    char host[NI_MAXHOST], service[NI_MAXSERV];
+    if (getnameinfo(a, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) !=
+        0)
+        return false;
+    ip = host;
+    port = std::atoi(service);
+    return true;
+}
+
+// Waits until `sock` may be read (POLLIN) or written (POLLOUT), at most until `until`.
+bool ready(int sock, short events, Clock::time_point until)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0)
             return false;
-        sockaddr_storage local{}, peer{};
-        socklen_t localLength = sizeof local, peerLength = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+        pollfd p{sock, events, 0};
+        const int n = poll(&p, 1, static_cast<int>(left));
+        if (n > 0)
+            return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+        if (n == 0 || errno != EINTR)
             return false;
-        int port = -1;
-        if (local.ss_family == AF_INET)
-            port = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-        else if (local.ss_family == AF_INET6)
-            port = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
-        inode = st.st_ino;
-        return port == port_;
     }
+}
 
-    void watch()
+// A client's connection as httplib reads and writes it, held to deadlines: the request's first line
+// and headers must arrive within one (and within 64 kB), the whole request within another, however
+// slowly or steadily the bytes trickle in. A read past its deadline fails, and httplib then drops the
+// connection. Waiting for a verdict reads nothing, so it is never cut short.
+class ConnectionStream : public httplib::Stream {
+public:
+    explicit ConnectionStream(int sock) : sock_(sock) {}
+
+    // A request may start arriving now.
+    void expectRequest(Clock::time_point headersBy, Clock::time_point requestBy)
     {
-        while (!stopping_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            const auto now = std::chrono::steady_clock::now();
-            std::map<int, Seen> still;
-            DIR* dir = opendir("/proc/self/fd");
-            if (!dir)
-                continue;
-            while (dirent* e = readdir(dir)) {
-                const int fd = std::atoi(e->d_name);
-                ino_t inode = 0;
-                if (e->d_name[0] < '0' || e->d_name[0] > '9' || !isClient(fd, inode))
-                    continue;
-                auto it = seen_.find(fd);
-                Seen s = it != seen_.end() && it->second.inode == inode ? it->second : Seen{inode, now};
-                if (now - s.since > limit_) {
-                    const int held = dup(fd);
-                    ino_t heldInode = 0;
-                    if (held >= 0 && isClient(held, heldInode) && heldInode == inode)
-                        shutdown(held, SHUT_RDWR);
-                    if (held >= 0)
-                        close(held);
-                    continue;
-                }
-                still[fd] = s;
-            }
-            closedir(dir);
-            seen_ = std::move(still);
+        headersBy_ = headersBy;
+        requestBy_ = requestBy;
+        inHeaders_ = true;
+        headerBytes_ = size_ - offset_;
+    }
+    // Its headers are in: from here only the whole request's deadline holds.
+    void headersRead() { inHeaders_ = false; }
+    // The answer said the connection ends with it: what follows the request is not read.
+    void endAfterAnswer() { ended_ = true; }
+    bool ended() const { return ended_; }
+    Clock::time_point deadline() const { return inHeaders_ ? headersBy_ : requestBy_; }
+    bool buffered() const { return offset_ < size_; }
+
+    bool is_readable() const override
+    {
+        return buffered() || ready(sock_, POLLIN, std::min(deadline(), Clock::now() + progressWait));
+    }
+    bool is_writable() const override { return ready(sock_, POLLOUT, Clock::now() + progressWait); }
+
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (!buffered()) {
+            if (!is_readable())
+                return -1;
+            const ssize_t n = recv(sock_, buffer_, sizeof buffer_, 0);
+            if (n <= 0)
+                return n;
+            offset_ = 0;
+            size_ = static_cast<size_t>(n);
+            if (inHeaders_ && (headerBytes_ += size_) > maxHeaderBytes + sizeof buffer_)
+                return -1;
         }
+        const size_t n = std::min(size, size_ - offset_);
+        std::memcpy(ptr, buffer_ + offset_, n);
+        offset_ += n;
+        return static_cast<ssize_t>(n);
     }
 
-    const int port_;
-    const std::chrono::seconds limit_;
-    std::map<int, Seen> seen_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        if (!is_writable())
+            return -1;
+        return send(sock_, ptr, size, MSG_NOSIGNAL);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        endpoint(sock_, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        endpoint(sock_, false, ip, port);
+    }
+    socket_t socket() const override { return sock_; }
+
+private:
+    const int sock_;
+    char buffer_[4096];
+    size_t offset_ = 0, size_ = 0;
+    Clock::time_point headersBy_, requestBy_;
+    bool inHeaders_ = true;
+    size_t headerBytes_ = 0;
+    bool ended_ = false;
+};
+
+// The connection this thread is reading, for the hook that sees its headers arrive.
+thread_local ConnectionStream* reading = nullptr;
+
+void logLine(const std::string& address, const std::string& method, const std::string& path, int status,
+             size_t bytes);
+
+// httplib's server with connections served by the stream above, a cap on each address's share of
+// them, and a longer backlog: httplib's own is short, and many clients connecting at once would wait
+// for SYN retries.
+class Listener : public httplib::Server {
+public:
+    explicit Listener(const server::Options& options) : options_(options) {}
+
+    void widenBacklog() { ::listen(svr_sock_, pendingConnections); }
+
+private:
+    bool process_and_close_socket(socket_t sock) override
+    {
+        std::string address;
+        int port = 0;
+        endpoint(sock, true, address, port);
+        if (!addresses_.enter(address, options_.perAddress)) {
+            turnAway(sock, address);
+        } else {
+            serve(sock);
+            addresses_.leave(address);
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return true;
+    }
+
+    // Requests one after another on one connection, as long as each arrives in time.
+    void serve(int sock)
+    {
+        ConnectionStream stream(sock);
+        reading = &stream;
+        for (size_t served = 0; served < keepAliveRequests && svr_sock_ != INVALID_SOCKET; ++served) {
+            const Clock::time_point now = Clock::now();
+            stream.expectRequest(
+                now + std::chrono::seconds(std::min(options_.headerSeconds, options_.requestSeconds)),
+                now + std::chrono::seconds(options_.requestSeconds));
+            if (!awaitRequest(stream))
+                break;
+            bool closed = false;
+            if (!process_request(stream, served + 1 == keepAliveRequests, closed, nullptr) || closed ||
+                stream.ended())
+                break;
+        }
+        reading = nullptr;
+    }
+
+    // Whether a request starts before its headers are due; in short waits, so that a connection left
+    // idle does not hold up a server being stopped.
+    bool awaitRequest(const ConnectionStream& stream) const
+    {
+        while (svr_sock_ != INVALID_SOCKET) {
+            if (stream.buffered())
+                return true;
+            const Clock::time_point now = Clock::now();
+            if (now >= stream.deadline())
+                return false;
+            if (ready(stream.socket(), POLLIN,
+                      std::min(stream.deadline(), now + std::chrono::milliseconds(100))))
+                return true;
+        }
+        return false;
+    }
+
+    // An address that holds its share of connections gets an answer saying so, and nothing more.
+    static void turnAway(int sock, const std::string& address)
+    {
+        const std::string body = R"({"error":"too many connections from this address; try again later"})";
+        const std::string response =
+            "HTTP/1.1 429 Too Many Requests\r\nContent-Type: application/json\r\n"
+            "X-Content-Type-Options: nosniff\r\nRetry-After: 1\r\nConnection: close\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+        send(sock, response.data(), response.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        // What the client sent already is read away, so that closing answers it with the response
+        // rather than a reset.
+        char drain[4096];
+        while (recv(sock, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+        }
+        logLine(address, "-", "-", 429, body.size());
+    }
+
+public:
+    static constexpr size_t keepAliveRequests = 100;
+
+private:
+    const server::Options& options_;
+    AddressCounts addresses_;
 };
 
 void answer(httplib::Response& res, int status, const json& body)
@@ -177,6 +328,20 @@ std::string printable(const std::string& text)
     return text.size() > 100 ? out + "..." : out;
 }
 
+// One line a request, and never its body: the time, the address, the method, the path, the status and
+// the size of the answer.
+void logLine(const std::string& address, const std::string& method, const std::string& path, int status,
+             size_t bytes)
+{
+    char when[32];
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    std::fprintf(stderr, "%s %s %s %s %d %zu\n", when, printable(address).c_str(), printable(method).c_str(),
+                 printable(path).c_str(), status, bytes);
+}
+
 } // namespace
 
 struct Http::Parts {
@@ -184,9 +349,8 @@ struct Http::Parts {
     const Options& options;
     Listener http;
     int port = 0;
-    std::unique_ptr<ConnectionReaper> reaper;
 
-    Parts(Service& s, const Options& o) : service(s), options(o) {}
+    Parts(Service& s, const Options& o) : service(s), options(o), http(o) {}
 
     void postGame(const httplib::Request& req, const std::string& body, httplib::Response& res)
     {
@@ -249,8 +413,9 @@ struct Http::Parts {
 
     void health(httplib::Response& res)
     {
+        const Workers::Load load = service.load();
         if (service.healthy())
-            answer(res, 200, json{{"status", "ok"}});
+            answer(res, 200, json{{"status", "ok"}, {"checking", load.checking}, {"waiting", load.waiting}});
         else
             refuse(res, 503, "the database does not answer");
     }
@@ -267,9 +432,15 @@ struct Http::Parts {
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         });
         http.set_payload_max_length(maxReplayBytes);
-        http.set_read_timeout(std::chrono::seconds(std::min(options.requestSeconds, 5)));
-        http.set_write_timeout(std::chrono::seconds(5));
-        http.set_keep_alive_max_count(100);
+        // What the answers' Keep-Alive header says: the requests a connection may carry, and the time
+        // the next one's headers have.
+        http.set_keep_alive_max_count(Listener::keepAliveRequests);
+        http.set_keep_alive_timeout(std::min(options.headerSeconds, options.requestSeconds));
+        http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+            if (reading)
+                reading->headersRead();
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         http.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
 
         // The body is read here rather than by httplib's form parser: `curl --data-binary @FILE`
@@ -278,11 +449,22 @@ struct Http::Parts {
                                        const httplib::ContentReader& read) {
             if (req.is_multipart_form_data())
                 return refuse(res, 400, "send the replay itself as the body, not as a form");
+            // httplib holds a declared length to the limit, but a chunked or compressed body only
+            // shows its size as it comes.
             std::string body;
-            if (!read([&body](const char* data, size_t size) {
+            bool tooLarge = false;
+            const bool whole = read([&](const char* data, size_t size) {
+                tooLarge = body.size() + size > maxReplayBytes;
+                if (!tooLarge)
                     body.append(data, size);
-                    return true;
-                }))
+                return !tooLarge;
+            });
+            if (tooLarge) {
+                // The rest of the body is never read, so the connection cannot carry another request.
+                res.set_header("Connection", "close");
+                return refuse(res, 413, "too large: a replay is at most 256 kB");
+            }
+            if (!whole)
                 return;
             postGame(req, body, res);
         });
@@ -320,16 +502,11 @@ struct Http::Parts {
             std::fprintf(stderr, "korvane-server: %s\n", printable(what).c_str());
             refuse(res, 500, "the server failed to answer");
         });
-        // One line a request, without its body.
+        // One line a request, without its body. An answer that says the connection ends ends it.
         http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            char when[32];
-            const std::time_t t = std::time(nullptr);
-            std::tm tm{};
-            gmtime_r(&t, &tm);
-            std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-            std::fprintf(stderr, "%s %s %s %s %d %zu\n", when, printable(req.remote_addr).c_str(),
-                         printable(req.method).c_str(), printable(req.path).c_str(), res.status,
-                         res.body.size());
+            if (reading && res.get_header_value("Connection") == "close")
+                reading->endAfterAnswer();
+            logLine(req.remote_addr, req.method, req.path, res.status, res.body.size());
         });
     }
 };
@@ -358,7 +535,6 @@ bool Http::bind(std::string& error)
         p.port = p.options.port;
     }
     p.http.widenBacklog();
-    p.reaper = std::make_unique<ConnectionReaper>(p.port, std::chrono::seconds(p.options.requestSeconds));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "storage.h"
 #include "workers.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,8 @@ int main(int argc, char** argv)
         server::parseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!parsed)
         fail(2, error + "\n" + server::usage());
-    const server::Options& options = *parsed;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const server::Options options = server::withDefaults(*parsed, cores);
     if (options.help) {
         std::fputs(server::usage(), stdout);
         return 0;
@@ -73,9 +75,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int threads = options.workers > 0 ? options.workers : cores;
-    server::Workers workers(threads, options.queue > 0 ? options.queue : 16 * threads, verify::Limits{});
+    server::Workers workers(options.workers, options.queue);
     server::Service service(*storage, workers, options.perMinute);
     server::Http http(service, options);
     if (!http.bind(error))

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace server {
@@ -41,9 +42,12 @@ const char* usage()
            "  --page DIR            the folder of korvane.html, served at /\n"
            "  --workers N           threads verifying games (one a core)\n"
            "  --queue N             games waiting for a worker before 503 (16 a worker)\n"
-           "  --connections N       requests served at once (64)\n"
+           "  --connections N       connections served at once (room for every game checked or\n"
+           "                        waiting, and 64 more)\n"
+           "  --per-address N       connections one address may hold at once, 0 for no limit (16)\n"
            "  --per-minute N        games one address may send a minute, 0 for no limit (10)\n"
-           "  --request-seconds N   a connection open longer is cut off (10)\n"
+           "  --header-seconds N    a request whose headers take longer is cut off (3)\n"
+           "  --request-seconds N   a request whose body takes longer is cut off (10)\n"
            "  --help                this text\n";
 }
 
@@ -71,7 +75,9 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             {"--workers", &options.workers, 0, 1024},
             {"--queue", &options.queue, 0, 1 << 20},
             {"--connections", &options.connections, 1, 4096},
+            {"--per-address", &options.perAddress, 0, 4096},
             {"--per-minute", &options.perMinute, 0, 1 << 30},
+            {"--header-seconds", &options.headerSeconds, 1, 3600},
             {"--request-seconds", &options.requestSeconds, 1, 3600},
         };
         bool known = false;
@@ -107,6 +113,19 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             return std::nullopt;
         }
     }
+    return options;
+}
+
+Options withDefaults(Options options, int cores)
+{
+    if (options.workers == 0)
+        options.workers = std::max(1, cores);
+    if (options.queue == 0)
+        options.queue = 16 * options.workers;
+    // A game being sent holds its connection until its verdict, so the slots leave room beyond every
+    // game that can be checked or waiting: a full queue never stops the table from being read.
+    if (options.connections == 0)
+        options.connections = std::min(4096, options.workers + options.queue + 64);
     return options;
 }
 

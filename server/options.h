@@ -17,11 +17,16 @@ struct Options {
     std::string pageDir;
     int workers = 0;         // verifying threads; 0: one a core
     int queue = 0;           // games waiting for a worker before 503; 0: 16 a worker
-    int connections = 64;    // requests served at once
+    int connections = 0;     // connections served at once; 0: every game checked or waiting, and 64 more
+    int perAddress = 16;     // connections one address may hold at once; 0: no limit
     int perMinute = 10;      // games one address may send in a minute; 0: no limit
-    int requestSeconds = 10; // a connection that takes longer is cut off
+    int headerSeconds = 3;   // time for a request's first line and headers to arrive
+    int requestSeconds = 10; // time for a whole request, its body included, to arrive
     bool help = false;
 };
+
+// `options` with each 0 that means "choose" replaced by the choice for a machine of `cores` cores.
+Options withDefaults(Options options, int cores);
 
 // Reads the arguments after the program's name; nothing when they are wrong, with `error` saying why.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);

@@ -107,6 +107,11 @@ Service::Submitted Service::submit(const std::string& replay, std::optional<int>
         result.reason = "no initials: the replay needs an 'initials' line of one to three letters or digits";
         return result;
     }
+    // As on the player's own table of best games: a game that scored nothing has nothing to rank.
+    if (verdict.statistics.score == 0) {
+        result.reason = "scored 0: a game that scored nothing has no place on the table";
+        return result;
+    }
     if (claimed && *claimed != verdict.statistics.score) {
         result.reason = "the claimed score " + std::to_string(*claimed) + " is not the " +
                         std::to_string(verdict.statistics.score) + " that the replay reaches";

@@ -20,7 +20,7 @@ public:
     enum class Outcome {
         Ranked,  // a new entry
         Known,   // the same game was sent before: its entry
-        Refused, // not a finished game, bad initials, a claim that does not hold
+        Refused, // not a finished game, bad initials, no score, a claim that does not hold
         TooMany, // the address sent too many games this minute
         Busy,    // every worker is taken and the queue is full
     };
@@ -43,6 +43,7 @@ public:
     std::optional<Ranked> entry(long long id);
     std::optional<std::string> replay(long long id) { return storage_.replay(id); }
     bool healthy() { return storage_.healthy(); }
+    Workers::Load load() { return workers_.load(); }
 
 private:
     Storage& storage_;

@@ -2,8 +2,8 @@
 
 namespace server {
 
-Workers::Workers(int threads, int capacity, verify::Limits limits)
-    : capacity_(static_cast<size_t>(capacity)), limits_(limits)
+Workers::Workers(int threads, int capacity, Check check)
+    : capacity_(static_cast<size_t>(capacity)), check_(std::move(check))
 {
     for (int i = 0; i < threads; ++i)
         threads_.emplace_back([this] { work(); });
@@ -31,6 +31,12 @@ std::optional<std::future<verify::Verdict>> Workers::check(std::string replay)
     return verdict;
 }
 
+Workers::Load Workers::load()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {checking_, static_cast<int>(jobs_.size())};
+}
+
 void Workers::work()
 {
     for (;;) {
@@ -43,8 +49,14 @@ void Workers::work()
                 return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            ++checking_;
         }
-        job.verdict.set_value(verify::check(job.replay, limits_));
+        verify::Verdict verdict = check_(job.replay);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --checking_;
+        }
+        job.verdict.set_value(std::move(verdict));
     }
 }
 

@@ -60,22 +60,26 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // What each game really reaches, worked out here first.
+    // What each game really reaches, worked out here first. A game that scores nothing is no entry,
+    // so seeds whose game does are passed over.
     std::vector<std::string> replays;
     std::map<std::string, int> expected; // initials -> score; the seeds give distinct initials
-    for (int g = 0; g < games; ++g) {
-        replays.push_back(leftAlone(static_cast<unsigned>(g + 1)));
-        const verify::Verdict v = verify::check(replays.back());
+    for (unsigned seed = 1; static_cast<int>(replays.size()) < games; ++seed) {
+        std::string replay = leftAlone(seed);
+        const verify::Verdict v = verify::check(replay);
         if (!v.gameOver()) {
-            std::fprintf(stderr, "game %d does not end: %s\n", g, v.error.c_str());
+            std::fprintf(stderr, "the game of seed %u does not end: %s\n", seed, v.error.c_str());
             return 1;
         }
+        if (v.statistics.score == 0)
+            continue;
         expected[v.initials] = v.statistics.score;
+        replays.push_back(std::move(replay));
     }
 
     servertest::Folder data;
-    std::vector<std::string> args = {"--per-minute", "0", "--connections",
-                                     std::to_string(std::min(clients, 256))};
+    // All the clients come from one address, which the server would otherwise hold to its share.
+    std::vector<std::string> args = {"--per-minute", "0", "--per-address", "0"};
     if (!database.empty())
         args.insert(args.end(), {"--database", database});
     servertest::RunningServer server(binary, data, args);

@@ -1,7 +1,12 @@
 // korvane-server itself on loopback, started and stopped by each test: what it ranks is what the
 // replay reaches, what it refuses it refuses with the right answer, and what it stored survives it.
+#include "http.h"
+#include "options.h"
 #include "running_server.h"
+#include "service.h"
+#include "storage.h"
 #include "verify.h"
+#include "workers.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -11,13 +16,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -169,6 +178,7 @@ TEST(Server, RefusesWhatIsNoFinishedGameWithTheRightAnswer)
         {replay.substr(replay.find("wait 100")).insert(0, "seed 3\n"), "", 400, "no initials"},
         {std::string("seed 3\ninitials A\xff\n"), "", 400, "plain text"},
         {replay, "?score=lots", 400, "score"},
+        {"seed 3\ninitials NIL\nwait 100\nkey Space\nwait 600000\n", "", 400, "scored 0"},
         {junk, "", 413, "256 kB"},
     };
     for (const auto& c : cases) {
@@ -178,15 +188,82 @@ TEST(Server, RefusesWhatIsNoFinishedGameWithTheRightAnswer)
         EXPECT_EQ(r->status, c.status) << r->body;
         EXPECT_NE(r->body.find(c.says), std::string::npos) << r->body;
     }
+
+    // A body that only shows its size as it comes: chunked, or small when compressed and 64 MB once
+    // inflated. Either is cut off at the limit rather than held whole.
+    httplib::Client c("127.0.0.1", server.port());
+    c.set_read_timeout(30);
+    const httplib::Result chunked = c.Post(
+        "/api/games",
+        [](size_t offset, httplib::DataSink& sink) {
+            static const std::string block(64 * 1024, 'w');
+            return offset < 1024 * 1024 ? sink.write(block.data(), block.size()) : (sink.done(), true);
+        },
+        "text/plain");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 413) << chunked->body;
+    c.set_compress(true);
+    const httplib::Result inflated = c.Post("/api/games", std::string(64 * 1024 * 1024, 'w'), "text/plain");
+    ASSERT_TRUE(inflated);
+    EXPECT_EQ(inflated->status, 413) << inflated->body;
+    EXPECT_EQ(server.log().find(" 414 "), std::string::npos) << "the rest of a body was read as requests";
+
     EXPECT_EQ(scores(server)["total"], 0);
     for (const char* query : {"?limit=0", "?limit=101", "?limit=x", "?offset=-1", "?offset=2147483648"})
         EXPECT_EQ(get(server, std::string("/api/scores") + query)->status, 400) << query;
 }
 
+// A socket connected to the server from `from`, one of the loopback addresses (127.0.0.1 to
+// 127.255.255.254 all reach this machine), so that a test can be several clients at once; -1 on failure.
+int connectFrom(const char* from, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in own{}, to{};
+    own.sin_family = to.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &own.sin_addr);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the server sends on `fd` until it closes it or `seconds` pass.
+std::string readAll(int fd, int seconds)
+{
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char buffer[4096];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return got;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return got;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
 TEST(Server, LimitsEachAddressAndCutsOffASlowClient)
 {
     Folder data;
-    RunningServer server(serverBinary(), data, {"--per-minute", "2", "--request-seconds", "2"});
+    RunningServer server(serverBinary(), data,
+                         {"--per-minute", "2", "--header-seconds", "1", "--request-seconds", "3"});
     EXPECT_EQ(post(server, "seed 1\n")->status, 400);
     EXPECT_EQ(post(server, "seed 2\n")->status, 400);
     const httplib::Result r = post(server, "seed 3\n");
@@ -196,58 +273,158 @@ TEST(Server, LimitsEachAddressAndCutsOffASlowClient)
     EXPECT_GE(retry, 1);
     EXPECT_LE(retry, 60);
 
-    // A request trickled in a byte at a time is cut off, though no single wait is long.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(server.port()));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    const std::string request = "POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
-    const auto start = std::chrono::steady_clock::now();
-    bool cut = false;
-    for (size_t i = 0; !cut && std::chrono::steady_clock::now() - start < std::chrono::seconds(20); ++i) {
-        const char c = i < request.size() ? request[i] : 'x';
-        cut = send(fd, &c, 1, MSG_NOSIGNAL) != 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A request trickled in a byte at a time is cut off, though no single wait is long: by the time
+    // for headers while they come, by the time for the whole request while its body comes, and at
+    // once when its headers outgrow any browser's.
+    const std::string head = "POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string sentAtOnce;
+        int seconds;
+    } slow[] = {
+        {"headers", "", 1},
+        {"body", head, 3},
+        {"endless headers", "GET /healthz HTTP/1.1\r\n" + repeated("X-Pad: 1\r\n", 100000), 0},
+    };
+    for (const auto& s : slow) {
+        SCOPED_TRACE(s.what);
+        const int fd = connectFrom("127.0.0.1", server.port());
+        ASSERT_GE(fd, 0);
+        const auto start = std::chrono::steady_clock::now();
+        bool cut = false;
+        for (size_t sent = 0; !cut && sent < s.sentAtOnce.size();) {
+            const ssize_t n = send(fd, s.sentAtOnce.data() + sent, s.sentAtOnce.size() - sent, MSG_NOSIGNAL);
+            cut = n <= 0;
+            sent += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        for (size_t i = 0; !cut && std::chrono::steady_clock::now() - start < std::chrono::seconds(20); ++i) {
+            const char c = i < head.size() && s.sentAtOnce.empty() ? head[i] : 'x';
+            cut = send(fd, &c, 1, MSG_NOSIGNAL) != 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        close(fd);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(cut);
+        EXPECT_GE(took, std::chrono::seconds(s.seconds));
+        EXPECT_LT(took, std::chrono::seconds(s.seconds + 4));
     }
-    close(fd);
-    EXPECT_TRUE(cut);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
-// With every checker busy and the queue full, a game is turned away at once, to be sent again.
+// Clients that connect and then send slowly, or nothing, hold a connection each only until their
+// headers are late, and one address holds only its share: whoever else comes is answered meanwhile.
+TEST(Server, SlowClientsLeaveRoomForOthers)
+{
+    Folder data;
+    // One worker and a queue of one: the defaults then give 66 connections and 16 an address.
+    RunningServer server(serverBinary(), data, {"--workers", "1", "--queue", "1", "--per-minute", "0"});
+    std::vector<int> slow;
+    // One address past its share is turned away as soon as its connection is served.
+    std::string turnedAway;
+    for (int i = 0; i < 17; ++i)
+        slow.push_back(connectFrom("127.0.0.2", server.port()));
+    for (int fd : slow) {
+        ASSERT_GE(fd, 0);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 || turnedAway.empty())
+            turnedAway += readAll(fd, turnedAway.empty() ? 2 : 0);
+    }
+    EXPECT_EQ(turnedAway.rfind("HTTP/1.1 429 ", 0), 0u) << turnedAway;
+    EXPECT_NE(turnedAway.find("Retry-After: 1"), std::string::npos) << turnedAway;
+    // Six more addresses take their whole share, more than every connection there is, and trickle.
+    for (int a = 3; a <= 8; ++a) {
+        const std::string from = "127.0.0." + std::to_string(a);
+        for (int i = 0; i < 16; ++i)
+            slow.push_back(connectFrom(from.c_str(), server.port()));
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        const std::string start = "GET /api/scores HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+        for (size_t i = 0; !done; ++i) {
+            for (int fd : slow) {
+                const char c = i < start.size() ? start[i] : 'z';
+                send(fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+
+    // Answered though every connection was taken when it came: once the slow ones' headers are late
+    // (3 s), well before their requests' whole time (10 s) would have freed a connection.
+    httplib::Client honest("127.0.0.1", server.port());
+    honest.set_read_timeout(9);
+    const httplib::Result health = honest.Get("/healthz");
+    const httplib::Result sent = post(server, playedGame(9, 20));
+    done = true;
+    trickle.join();
+    for (int fd : slow)
+        close(fd);
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->status, 201) << sent->body;
+}
+
+// With every checker busy and the queue full, a game is turned away at once, to be sent again. The
+// server is built here from its parts, its one checker held at a gate, so the queue is known full.
 TEST(Server, AFullQueueAnswersBusy)
 {
     Folder data;
-    RunningServer server(serverBinary(), data, {"--workers", "1", "--queue", "1", "--per-minute", "0"});
-    // Never started: the intro goes round for the whole virtual time allowed, some milliseconds each.
-    const std::string endless = "seed 5\ninitials ZZZ\nwait 100000000\n";
-    std::vector<std::thread> clients;
-    std::vector<int> statuses(24);
-    std::vector<std::string> retry(24);
-    for (size_t i = 0; i < statuses.size(); ++i) {
-        clients.emplace_back([&, i] {
-            const httplib::Result r = post(server, endless + "# " + std::to_string(i) + "\n");
-            statuses[i] = r ? r->status : -static_cast<int>(r.error());
-            retry[i] = r ? r->get_header_value("Retry-After") : "";
-        });
+    std::string error;
+    const std::unique_ptr<server::Storage> storage =
+        server::openSqlite((data.path() / "s.sqlite").string(), error);
+    ASSERT_TRUE(storage) << error;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    server::Workers workers(1, 1, [&](const std::string& replay) {
+        std::unique_lock<std::mutex> lock(gate);
+        opened.wait(lock, [&] { return open; });
+        return verify::check(replay);
+    });
+    server::Service service(*storage, workers, 0);
+    server::Options options;
+    options.port = 0;
+    options.workers = options.queue = 1;
+    options = server::withDefaults(options, 1);
+    server::Http http(service, options);
+    ASSERT_TRUE(http.bind(error)) << error;
+    std::thread serving([&] { http.run(); });
+    // The status of a game sent, and its Retry-After.
+    const auto sendGame = [&](unsigned seed) {
+        httplib::Client c("127.0.0.1", http.port());
+        c.set_read_timeout(60);
+        const httplib::Result r = c.Post("/api/games", playedGame(seed, 20), "text/plain");
+        return r ? std::to_string(r->status) + " " + r->get_header_value("Retry-After") : "no answer";
+    };
+    const auto until = [&](auto held) {
+        while (!held(workers.load()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+
+    std::string first, second;
+    std::thread a([&] { first = sendGame(31); });
+    until([](server::Workers::Load l) { return l.checking == 1; });
+    std::thread b([&] { second = sendGame(32); });
+    until([](server::Workers::Load l) { return l.waiting == 1; });
+    const std::string busy = sendGame(33);
+    httplib::Client c("127.0.0.1", http.port());
+    const httplib::Result health = c.Get("/healthz");
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
     }
-    for (std::thread& t : clients)
-        t.join();
-    int busy = 0, refused = 0;
-    std::string seen;
-    for (size_t i = 0; i < statuses.size(); ++i) {
-        seen += std::to_string(statuses[i]) + " ";
-        busy += statuses[i] == 503;
-        refused += statuses[i] == 400;
-        if (statuses[i] == 503) {
-            EXPECT_EQ(retry[i], "1");
-        }
-    }
-    EXPECT_GT(busy, 0);
-    EXPECT_GT(refused, 0) << "the checked ones are too long";
-    EXPECT_EQ(busy + refused, static_cast<int>(statuses.size())) << seen << server.log();
+    opened.notify_all();
+    a.join();
+    b.join();
+    http.stop();
+    serving.join();
+
+    EXPECT_EQ(busy, "503 1");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(json::parse(health->body), (json{{"status", "ok"}, {"checking", 1}, {"waiting", 1}}));
+    EXPECT_EQ(first, "201 ");
+    EXPECT_EQ(second, "201 ");
+    EXPECT_EQ(storage->count(), 2);
 }
 
 TEST(Server, ServesOnlyThePagesFolder)
