@@ -4,10 +4,10 @@
 #include "korvane_run.h"
 #include "paths.h"
 #include "pngio.h"
+#include "window_harness.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,47 +22,7 @@ namespace {
 
 constexpr int seed = 7;
 
-// An Xvfb of its own on the first free display number, for as long as the object lives.
-class Display {
-public:
-    Display()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The number and its newline come in two writes: read up to the newline.
-        std::string number;
-        char c;
-        while (number.size() < 16 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            name_ = ":" + number;
-    }
-    ~Display()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
-// RetroArch as the brief for a headless run asks: OpenGL on the virtual display, no sound device,
+// RetroArch run headless: OpenGL on the virtual display, no sound device,
 // no menu, the core's own frame as the screenshot, and a home and runtime folder of its own.
 int runRetroArch(const fs::path& dir, const std::string& display, int frames, const fs::path& shot)
 {
@@ -117,7 +77,7 @@ TEST(RetroArch, TheScreenshotAfterNFramesIsTheOffscreenViewAtNSixtiethsOfASecond
     if (testpaths::emulated())
         GTEST_SKIP() << "the machine's own RetroArch loads only a core of its own architecture";
     korvanerun::TempDir dir;
-    Display display;
+    windowtest::VirtualDisplay display("640x480x24");
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     // Past the first turn of the intro's pages, so the frame is one the clock chose.
     const int frames = 150;
