@@ -152,5 +152,14 @@ std::unique_ptr<QWidget> makeMainWindow()
     // No on-screen keyboard over the play field.
     QPEApplication::setInputMethodHint(window.get(), QPEApplication::AlwaysOff, QString::null);
     window->showMaximized();
+    // A new player meets the keys before the first game: the card that F1 shows, over the title,
+    // until a key closes it. It is remembered only once closed, so a player who quit with the card
+    // still up, never having read it, sees it again at the next start.
+    if (qApp->introducesControls() && !readControlsShownSetting()) {
+        qApp->showControlsCard([] {
+            writeControlsShownSetting();
+            qApp->playerFilesChanged();
+        });
+    }
     return window;
 }

@@ -50,3 +50,15 @@ void writeInitialsSetting(const std::string& initials)
     GameSettings config;
     config.writeEntry("Initials", QString(games::encodeInitials(initials).c_str()));
 }
+
+bool readControlsShownSetting()
+{
+    GameSettings config;
+    return config.readNumEntry("ControlsShown", 0) == 1;
+}
+
+void writeControlsShownSetting()
+{
+    GameSettings config;
+    config.writeEntry("ControlsShown", true);
+}

@@ -15,3 +15,8 @@ void writeSoundSetting(bool on);
 // the stored ones are not initials. Stored with blanks as underscores, as a replay's header has them.
 std::string readInitialsSetting();
 void writeInitialsSetting(const std::string& initials);
+
+// Whether the player has closed the controls card that the first start shows; a damaged value counts
+// as not, and the card shows once more.
+bool readControlsShownSetting();
+void writeControlsShownSetting();

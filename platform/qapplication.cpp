@@ -437,6 +437,17 @@ Overlay* QApplication::overlay() const
     return host_ ? host_->viewer().programOverlay() : nullptr;
 }
 
+bool QApplication::introducesControls() const
+{
+    return host_ && runsBegun_ == 1 && host_->viewer().introducesKeys() && !host_->watchingReplay();
+}
+
+void QApplication::showControlsCard(std::function<void()> closed)
+{
+    if (host_)
+        host_->viewer().showControlsCard(std::move(closed));
+}
+
 void QApplication::playerFilesChanged()
 {
     if (host_)
@@ -457,6 +468,7 @@ void QApplication::beginRun()
 {
     if (run_ || !makeRun_)
         return;
+    ++runsBegun_;
     run_ = makeRun_();
 }
 

@@ -102,6 +102,14 @@ public:
     void updateOverlay();
     // The program's overlay that shows now, null when none does.
     Overlay* overlay() const;
+    // Whether this run may show a new player the host's keys by itself: the program's first run, on
+    // a host whose viewer's keys are not the device's own (a window, a page), and no replay watched,
+    // since someone else's game is no first start of the player's. The program asks this before it
+    // reads whether its player has seen the keys already.
+    bool introducesControls() const;
+    // The controls card, as F1 shows it; `closed` runs once a key or a press has closed it, and not
+    // at all when the run ends first.
+    void showControlsCard(std::function<void()> closed);
 
     // How the program writes the lines of the hosts' own overlays (the pause's word, the controls
     // card) in its font: a picture for a screen of `screen` pixels, in the device's orientation, with
@@ -188,6 +196,7 @@ private:
     std::function<bool()> lefthanded_;
     bool startsMuted_ = false;
     bool keepsGames_ = false;
+    int runsBegun_ = 0;
     struct PendingWatch;
     std::unique_ptr<PendingWatch> pendingWatch_;
     std::function<void()> watchEnded_;

@@ -76,6 +76,7 @@ TEST(DesktopHost, OpensAWindowAndEndsLikeEscapeWhenAskedToQuit)
     VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     korvanerun::TempDir home;
+    markControlsShown(home.path());
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -113,6 +114,7 @@ WindowRun runWithAudioDriver(const std::string& driver, const korvanerun::TempDi
     if (display.name().empty())
         return {};
     const std::string errors = (home.path() / "stderr.txt").string();
+    markControlsShown(home.path());
     pid_t pid = fork();
     if (pid == 0) {
         setenv("DISPLAY", display.name().c_str(), 1);
@@ -323,21 +325,76 @@ TEST(DesktopHost, AWindowPlaysAScriptAtItsPaceWritingNothingAndAKeyHandsTheGameT
     const std::string script = "key M\nkey Space\nwait 1500\nkey Up\nwait 500\n";
     korvanerun::writeFile(home.path() / "short.script", script + "grab window.png\nclose\n");
     const auto start = std::chrono::steady_clock::now();
-    Game shortGame = startGame(x, home.path(), {"-platform", "sdl", "-script", "short.script"});
+    // Settings that never saw the controls card: a replay neither shows it nor stores that it did.
+    Game shortGame = startGame(x, home.path(), {"-platform", "sdl", "-script", "short.script"}, true);
     EXPECT_EQ(shortGame.end(20s), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms) << "played faster than its waits";
     EXPECT_FALSE(std::filesystem::exists(home.path() / "window.png"));
     EXPECT_EQ(korvanerun::readFile(home.path() / "Korvane.conf"), stored);
 
     korvanerun::writeFile(home.path() / "long.script", "key Space\nwait 60000\nclose\n");
-    Game longGame = startGame(x, home.path(), {"-platform", "sdl", "-script", "long.script"});
+    Game longGame = startGame(x, home.path(), {"-platform", "sdl", "-script", "long.script"}, true);
     const std::string window = focusedWindow(x);
     ASSERT_FALSE(window.empty()) << "no window";
-    std::this_thread::sleep_for(1000ms);
+    std::this_thread::sleep_for(500ms);
+    const std::vector<uint32_t> early = deviceFrame(screenshot(x, window), 90);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NE(deviceFrame(screenshot(x, window), 90), early) << "the replay stands still, as under a card";
     xdotool(x, "key space");
     std::this_thread::sleep_for(500ms);
     xdotool(x, "key Escape");
     EXPECT_EQ(longGame.end(10s), 0) << "the replay kept the game";
+}
+
+// The first start shows the controls card over the title, and the game stands still under it until a
+// key, which closes it and does nothing else; from then on the settings remember it, and the next
+// start goes straight to the title.
+TEST(DesktopHost, TheFirstStartShowsTheControlsCardUntilAKeyAndTheNextDoesNot)
+{
+    if (testpaths::emulated())
+        GTEST_SKIP() << "paced by the wall clock, which an emulated build cannot keep: run natively";
+    // The card as F1 shows it at once offscreen, turned back from the upright view to the device's.
+    korvanerun::TempDir offscreen;
+    auto run =
+        korvanerun::runScript(offscreen.path(), "viewkey F1\ngrabview card.png\n",
+                              {{"XDG_CONFIG_HOME", offscreen.path()}}, {"-seed", "3", "-rotate", "90"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const QPixmap upright = korvanerun::loadFrame(offscreen.path() / "card.png");
+    ASSERT_EQ(upright.width(), 320);
+    std::vector<uint32_t> card;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 240; ++x)
+            card.push_back(upright.pixel(y, 239 - x) | 0xff000000u);
+
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const std::string& x = display.name();
+    korvanerun::TempDir home;
+    Game first = startGame(x, home.path(), {"-seed", "3", "-record", "first.txt"}, true);
+    std::string window = focusedWindow(x);
+    ASSERT_FALSE(window.empty()) << "no window";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(deviceFrame(screenshot(x, window), 90), card) << "no card over the first frame";
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(deviceFrame(screenshot(x, window), 90), card) << "the game moved under the card";
+    // Space would start a game; closing the card, it only closes it.
+    xdotool(x, "key space");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(korvanerun::readFile(home.path() / "Korvane.conf").find("ControlsShown=1"), std::string::npos);
+    xdotool(x, "key Escape");
+    EXPECT_EQ(first.end(10s), 0);
+    const std::string replay = korvanerun::readFile(home.path() / "first.txt");
+    EXPECT_NE(replay.find("hide\nshow\n"), std::string::npos) << replay;
+    EXPECT_EQ(replay.find("key Space"), std::string::npos) << replay;
+
+    Game second = startGame(x, home.path(), {"-seed", "3", "-record", "second.txt"}, true);
+    window = focusedWindow(x);
+    ASSERT_FALSE(window.empty()) << "no window";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NE(deviceFrame(screenshot(x, window), 90), card);
+    xdotool(x, "key Escape");
+    EXPECT_EQ(second.end(10s), 0);
+    EXPECT_EQ(korvanerun::readFile(home.path() / "second.txt").find("hide\n"), std::string::npos);
 }
 
 // The game-over screen of a replay's game: the first picture that stands still for ten seconds. The
@@ -551,6 +608,7 @@ TEST(DesktopHost, ShowsTheGameUnderWaylandAndStoresTheFlipOnEscape)
     Environment game = wayland;
     game.insert(game.end(),
                 {{"SDL_VIDEODRIVER", "wayland"}, {"DISPLAY", ""}, {"XDG_CONFIG_HOME", home.path().string()}});
+    markControlsShown(home.path());
     const pid_t pid = startGame(game, home.path() / "stderr.txt");
 
     // A frame shows: the compositor's own picture of its screen holds the intro, within a while

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -339,6 +340,87 @@ TEST(ViewerOverlay, TheRealProgramPausesUnderTheWordInItsGrabviewWhileItsGrabSta
         quitDir.path(), "wait 500\nviewkey P\nviewkey Escape\nwait 500\ngrab late.png\n", {});
     EXPECT_EQ(quit.status, 0) << quit.errors;
     EXPECT_FALSE(std::filesystem::exists(quitDir.path() / "late.png"));
+}
+
+// The card's own closing: the key that closes it runs what the program asked for once, and reaches
+// the game neither as a press nor as a release; a card put away otherwise (the run ends, the
+// program's overlay replaces it) never counts as closed.
+TEST(ViewerOverlay, TheCardTellsTheProgramOnlyWhenAKeyClosesIt)
+{
+    viewer::Viewer& v = qApp->host()->viewer();
+    int closed = 0;
+    {
+        Window window(9, 7);
+        v.showControlsCard([&] { ++closed; });
+        EXPECT_FALSE(window.isShown()) << "the game goes on under the card";
+        v.key(Qt::Key_Space, true, false);
+        v.key(Qt::Key_Space, true, true);
+        v.key(Qt::Key_Space, false, false);
+        EXPECT_EQ(closed, 1);
+        EXPECT_TRUE(window.isShown());
+        EXPECT_EQ(window.log, "");
+        v.key(Qt::Key_Space, true, false);
+        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(window.log, "+20 ");
+    }
+    {
+        Window window(9, 7);
+        v.showControlsCard([&] { ++closed; });
+        v.reset();
+        v.key(Qt::Key_Space, true, false);
+    }
+    {
+        Window window(9, 7);
+        std::vector<int> keys;
+        std::vector<QPoint> presses;
+        v.showControlsCard([&] { ++closed; });
+        qApp->showOverlay(std::make_unique<Block>(keys, presses));
+        qApp->closeOverlay();
+        v.key(Qt::Key_Space, true, false);
+    }
+    EXPECT_EQ(closed, 1);
+}
+
+// The real program's card sits on a panel of its own: inside its grey rim nothing of the frame under
+// it shows, so its lines read the same over the bright title as over the play field.
+TEST(ViewerOverlay, TheRealProgramsCardHidesTheFrameUnderItsPanel)
+{
+    korvanerun::TempDir dir;
+    korvanerun::Run run =
+        korvanerun::runScript(dir.path(), "seed 3\nwait 100\ngrab title.png\nviewkey F1\ngrabview card.png\n",
+                              {}, {"-rotate", "0"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const QPixmap title = korvanerun::loadFrame(dir.path() / "title.png");
+    const QPixmap card = korvanerun::loadFrame(dir.path() / "card.png");
+    ASSERT_EQ(card.width(), title.width());
+    ASSERT_EQ(card.height(), title.height());
+    constexpr uint32_t rim = 0xff707070u;
+    int left = card.width(), right = -1, top = card.height(), bottom = -1;
+    for (int y = 0; y < card.height(); ++y) {
+        for (int x = 0; x < card.width(); ++x) {
+            if ((card.pixel(x, y) | 0xff000000u) != rim)
+                continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    ASSERT_GT(right - left, 40) << "no panel";
+    ASSERT_GT(bottom - top, 40) << "no panel";
+    int frameShows = 0, lit = 0, black = 0;
+    for (int y = top + 1; y < bottom; ++y) {
+        for (int x = left + 1; x < right; ++x) {
+            const uint32_t seen = card.pixel(x, y) | 0xff000000u;
+            const uint32_t under = view::dimmed(title.pixel(x, y) | 0xff000000u);
+            frameShows += seen == under && under != 0xff000000u;
+            black += seen == 0xff000000u;
+            lit += seen != 0xff000000u;
+        }
+    }
+    EXPECT_EQ(frameShows, 0);
+    EXPECT_GT(lit, 200) << "no lines on the panel";
+    EXPECT_GT(black, lit);
+    // Outside it, the frame dimmed as under any overlay.
+    EXPECT_EQ(card.pixel(0, 0) | 0xff000000u, view::dimmed(title.pixel(0, 0) | 0xff000000u));
 }
 
 } // namespace

@@ -261,6 +261,8 @@ bool SdlHost::open(std::string& error)
         mode.w = mode.h = 0;
     rotation_ = view::chooseRotation(rotation_, mode.w, mode.h);
     viewer().setRotation(rotation_);
+    // The window's keys are the keyboard's, turned with the picture: a new player is shown them.
+    viewer().setIntroducesKeys(true);
 
     // Opened hidden, and shown when the event loop starts: until then there is nothing to show.
     view::Layout one = view::pictureLayout(0, 0, device_.width(), device_.height(), rotation_);

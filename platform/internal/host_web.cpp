@@ -46,6 +46,8 @@ EM_JS(void, pageScriptPlayed, (), { Module.korvaneScriptPlayed(); });
 EM_JS(void, pageWatchPlayed, (), { Module.korvaneWatchPlayed(); });
 EM_JS(void, pageWatching, (int watching), { Module.korvaneWatching(watching); });
 EM_JS(void, pageToggleFullScreen, (), { Module.korvaneToggleFullscreen(); });
+// A page opened from a link to someone's game (#replay=) plays that game before the player's own.
+EM_JS(int, pageOpensAGame, (), { return location.hash.startsWith('#replay=') ? 1 : 0; });
 EM_JS(void, pageShowIcon, (const void* rgba, int width, int height),
       { Module.korvaneIcon(rgba, width, height); });
 EM_JS(int, pageWidth, (), { return window.innerWidth | 0; });
@@ -209,6 +211,9 @@ WebHost::WebHost(const HostOptions& options)
 {
     // Emscripten starts with a mask that makes every new file unreadable, the settings file too.
     ::umask(022);
+    // The page's keys are the keyboard's, turned with the picture, and a new player is shown them;
+    // one who came to watch a linked game is shown that game instead.
+    viewer().setIntroducesKeys(!pageOpensAGame());
     layout();
 }
 

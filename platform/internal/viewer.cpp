@@ -7,19 +7,70 @@
 #include "view.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace viewer {
 
 namespace {
 
-// The viewer's own overlays: lines of text in the program's font.
+// A card of several lines sits on a panel of its own, black with a grey rim as the program's other
+// cards are, so that it reads as well over the bright title as over the dimmed play field.
+constexpr uint32_t panelColour = 0xff000000u;
+constexpr uint32_t rimColour = 0xff707070u;
+constexpr int panelMargin = 8;
+
+// Lays the panel under the lines of `text`: the box round every pixel they cover, `panelMargin`
+// wider on each side and cut at the picture's edge, filled where the lines leave it clear.
+void underlayPanel(QPixmap& text)
+{
+    const int w = text.width(), h = text.height();
+    uint32_t* px = text.bits();
+    int left = w, top = h, right = -1, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (px[static_cast<size_t>(y) * w + x] >> 24 == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return;
+    left = std::max(left - panelMargin, 0);
+    top = std::max(top - panelMargin, 0);
+    right = std::min(right + panelMargin, w - 1);
+    bottom = std::min(bottom + panelMargin, h - 1);
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            uint32_t& p = px[static_cast<size_t>(y) * w + x];
+            const bool edge = x == left || x == right || y == top || y == bottom;
+            if (edge)
+                p = rimColour;
+            else if (p >> 24 == 0)
+                p = panelColour;
+        }
+    }
+}
+
+// The viewer's own overlays: lines of text in the program's font, on a panel when asked.
 class TextOverlay : public Overlay {
 public:
-    explicit TextOverlay(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-    QPixmap draw(QSize screen) const override { return qApp->overlayText(screen, lines_); }
+    explicit TextOverlay(std::vector<std::string> lines, bool panel = false)
+        : lines_(std::move(lines)), panel_(panel)
+    {}
+    QPixmap draw(QSize screen) const override
+    {
+        QPixmap text = qApp->overlayText(screen, lines_);
+        if (panel_ && !text.isNull())
+            underlayPanel(text);
+        return text;
+    }
 
 private:
     std::vector<std::string> lines_;
+    bool panel_;
 };
 
 const char* const pauseWord = "PAUSED";
@@ -133,7 +184,10 @@ void Viewer::interrupt(int code)
     } else if (shown_ == Shown::Pause && code == Qt::Key_Escape) {
         host_.closeMain();
     } else {
+        const bool card = shown_ == Shown::Card;
         takeDown();
+        if (card && cardClosed_)
+            std::exchange(cardClosed_, nullptr)();
     }
 }
 
@@ -203,11 +257,12 @@ void Viewer::setHidden(bool hidden)
         host_.screenChanged(main);
 }
 
-void Viewer::showControlsCard()
+void Viewer::showControlsCard(std::function<void()> closed)
 {
     if (replaying_ || shown_ != Shown::Nothing || !gameShown())
         return;
-    show(Shown::Card, std::make_unique<TextOverlay>(controlsCardLines(rotation_)));
+    cardClosed_ = std::move(closed);
+    show(Shown::Card, std::make_unique<TextOverlay>(controlsCardLines(rotation_), true));
 }
 
 void Viewer::open(std::unique_ptr<Overlay> overlay)
@@ -219,7 +274,8 @@ void Viewer::open(std::unique_ptr<Overlay> overlay)
         return;
     }
     // Over the viewer's own overlay or another of the program's: the game already stands still and
-    // the frame under it stays the one it stopped at.
+    // the frame under it stays the one it stopped at. A card put away so was never closed by a key.
+    cardClosed_ = nullptr;
     closing_ = std::move(overlay_);
     overlay_ = std::move(overlay);
     shown_ = Shown::Program;
@@ -319,6 +375,7 @@ void Viewer::reset()
     shown_ = Shown::Nothing;
     overlay_.reset();
     closing_.reset();
+    cardClosed_ = nullptr;
     frame_.clear();
     swallowed_ = 0;
     swallowRelease_ = false;

@@ -9,6 +9,7 @@
 #include "qnamespace.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,8 +87,13 @@ public:
     // while one shows: true when it took it.
     bool overlayKey(int code, bool down);
     bool overlayPointer(QPoint at, bool down);
-    // The controls card, which F1 shows: the viewer's keys, until any key closes it.
-    void showControlsCard();
+    // The controls card, which F1 shows: the viewer's keys, until any key closes it. `closed` runs
+    // once a key or a press has closed it; a run that ends under it drops it uncalled.
+    void showControlsCard(std::function<void()> closed = {});
+    // A host whose viewer's keys are not the device's own (a window's keyboard, a page's) says so:
+    // the program then shows the card by itself to a player who has never closed it.
+    void setIntroducesKeys(bool introduces) { introducesKeys_ = introduces; }
+    bool introducesKeys() const { return introducesKeys_; }
 
     // What the host presents: the frame under the overlay when one shows, else the game's.
     Picture picture();
@@ -108,7 +114,9 @@ private:
     int rotation_ = 0;
     bool replaying_ = false;
     bool hidden_ = false;
-    bool hidReplay_ = false;      // the game was hidden with the window during a replay
+    bool hidReplay_ = false; // the game was hidden with the window during a replay
+    bool introducesKeys_ = false;
+    std::function<void()> cardClosed_;
     int swallowed_ = 0;           // a key that resumed or took over: its repeats and release stay unseen
     bool swallowRelease_ = false; // the same for the stylus
     static constexpr int maxPads = 4;

@@ -129,8 +129,36 @@ std::vector<uint32_t> framePixels(const QPixmap& pixmap)
     return frame;
 }
 
-Game startGame(const std::string& display, const std::filesystem::path& home, std::vector<std::string> args)
+void markControlsShown(const std::filesystem::path& home)
 {
+    // The line goes at the end of what a test wrote already, which is the one group of the settings.
+    const std::filesystem::path file = home / "Korvane.conf";
+    std::string text;
+    if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+            text.append(chunk, n);
+        std::fclose(in);
+    }
+    if (text.find("ControlsShown") != std::string::npos)
+        return;
+    if (text.empty())
+        text = "[Settings]\n";
+    else if (text.back() != '\n')
+        text += '\n';
+    text += "ControlsShown=1\n";
+    if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+}
+
+Game startGame(const std::string& display, const std::filesystem::path& home, std::vector<std::string> args,
+               bool firstStart)
+{
+    if (!firstStart)
+        markControlsShown(home);
     Game game;
     game.pid = fork();
     if (game.pid == 0) {

@@ -129,7 +129,14 @@ struct Game {
     }
 };
 
-// The game in a window on `display`, its settings and working folder in `home`.
-Game startGame(const std::string& display, const std::filesystem::path& home, std::vector<std::string> args);
+// Settings in `home` of a player who has closed the controls card before. A window's first start
+// on fresh settings shows the card and stands the game still until a key: every window test starts
+// from this, but the one about the card.
+void markControlsShown(const std::filesystem::path& home);
+
+// The game in a window on `display`, its settings and working folder in `home`; `firstStart` leaves
+// the settings as they are, the card's mark included.
+Game startGame(const std::string& display, const std::filesystem::path& home, std::vector<std::string> args,
+               bool firstStart = false);
 
 } // namespace windowtest

@@ -39,7 +39,7 @@ const suite = pageSuite('best-ref');
 
 describe('best games on the page', () => {
   test('a game played to its end is in the table after a reload, and its link replays it exactly', async () => {
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     // A script stands in for the player only when asked to, as -keep-games asks it on the desktop.
     const { page, problems } = await openPage(context, pageUrl(suite.pageHttp, { script: '', seed: 7 }) + '&keep-games');
     assert.equal(await page.evaluate((text) => window.korvane.play(text), playedToItsEnd()), '');
@@ -81,7 +81,7 @@ describe('best games on the page', () => {
     fs.copyFileSync(path.join(dir, 'end.png'), path.join(suite.refDir, 'link-end.png'));
 
     // The link, in a browser of its own with nothing kept, on the page's real clock.
-    const other = await suite.browser.createBrowserContext();
+    const other = await suite.newContext();
     const watching = await openPage(other, link);
     await watching.page.waitForFunction(() => window.korvane.watched !== null,
       { timeout: (kept.seconds + 30) * 1000, polling: 500 });
@@ -102,7 +102,7 @@ describe('best games on the page', () => {
   });
 
   test('a link that inflates past the script reader\'s limit, or is no replay, is refused', async () => {
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: '' }));
     const huge = await page.evaluate(async () => {
       // 17 MB of comment lines deflate to a few kilobytes.

@@ -26,7 +26,7 @@ const suite = pageSuite('ref');
 
 describe('the page', () => {
   test('loads, shows the title screen turned and scaled on black, and reports no error', async () => {
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const { page, problems } = await openPage(context, pageUrl(suite.pageHttp, { script: '' }));
     const shown = await page.evaluate(() => {
       const canvas = document.getElementById('canvas');
@@ -47,7 +47,7 @@ describe('the page', () => {
     runNative(suite.refDir, right);
     runNative(suite.refDir, left, { lefthand: true });
 
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const first = await openAndPlay(context, suite.pageHttp, right, { seed: 7 });
     assert.equal(await compareGrabs(first.page, suite.origin, grabNames(right)), '');
     const late = await first.page.evaluate(() => window.korvane.grabs.size);
@@ -84,7 +84,7 @@ describe('the page', () => {
     for (const s of steps) native.push(...s.native, wait, `grab input-${s.name}.png`);
     runNative(suite.refDir, native.join('\n') + '\n');
 
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const { page, problems } = await openPage(context, pageUrl(suite.pageHttp, { script: '', seed: 7 }),
       { width: 800, height: 600, hasTouch: true });
     assert.equal(await page.evaluate(() => window.korvane.play('wait 200')), '');
@@ -101,7 +101,7 @@ describe('the page', () => {
   test('plays on the real clock, and Escape brings the title screen back with the flip kept', async () => {
     const title = 'wait 100\ngrab title-right.png\nkey Left\nwait 100\ngrab title-left.png\n';
     runNative(suite.refDir, title, { seed: 3 });
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const { page, problems } = await openPage(context, pageUrl(suite.pageHttp));
     const pixels = () => page.evaluate(() => {
       const canvas = document.getElementById('canvas');
@@ -130,7 +130,7 @@ describe('the page', () => {
 
   test('plays through a worklet without a deprecation, sleeps through silence, wakes for the next effect, and stays asleep muted', async () => {
     for (const muted of [false, true]) {
-      const context = await suite.browser.createBrowserContext();
+      const context = await suite.newContext();
       const page = await context.newPage();
       const said = [];
       page.on('console', (message) => said.push(message.text()));
@@ -169,7 +169,7 @@ describe('the page', () => {
   test('plays opened straight from disk', async () => {
     const script = 'wait 100\ngrab disk-title.png\nkey Space\nwait 500\ngrab disk-play.png\n';
     runNative(suite.refDir, script);
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const { page, problems } = await openAndPlay(context, pathToFileURL(pageFile).href, script, { seed: 7 });
     assert.equal(await compareGrabs(page, suite.origin, grabNames(script)), '');
     assert.deepEqual(problems, []);
@@ -179,7 +179,7 @@ describe('the page', () => {
   test('speaks German when asked, and reports a bad script line instead of starting', async () => {
     const script = 'wait 100\ngrab german.png\nkey Down\nwait 100\ngrab german-1.png\n';
     runNative(suite.refDir, script, { language: 'de' });
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const german = await openAndPlay(context, suite.pageHttp, script, { lang: 'de', seed: 7 });
     assert.equal(await compareGrabs(german.page, suite.origin, grabNames(script)), '');
     assert.deepEqual(german.problems, []);
@@ -194,7 +194,7 @@ describe('the page', () => {
   test('plays on with the defaults when the browser refuses storage, and says so', async () => {
     const script = 'wait 100\ngrab refused-title.png\nkey Space\nwait 300\ngrab refused-play.png\n';
     runNative(suite.refDir, script);
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const page = await context.newPage();
     const warnings = [];
     page.on('console', (message) => {
@@ -207,6 +207,9 @@ describe('the page', () => {
     });
     await page.goto(pageUrl(suite.pageHttp, { script: '', seed: 7 }));
     await waitForFirstFrame(page);
+    // Nothing is kept, so every start is a first start: the controls card shows, and the key that
+    // closes it does nothing else (Space would start a game).
+    await page.keyboard.press('Space');
     assert.equal(await page.evaluate((text) => window.korvane.play(text), script), '');
     assert.equal(await page.evaluate(() => window.korvane.storage), 'refused');
     assert.ok(warnings.some((w) => w.includes('keeps no settings')), warnings.join('\n'));
@@ -220,7 +223,7 @@ describe('the page', () => {
   test('keeps what is stored when the copy left by a closing page is unreadable', async () => {
     const script = 'wait 100\ngrab kept-left.png\n';
     runNative(suite.refDir, script, { lefthand: true });
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: '' }));
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Escape');
@@ -235,7 +238,7 @@ describe('the page', () => {
   });
 
   test('writes nothing for a replay in the address, and keeps grabs by name in a Map with a cap', async () => {
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     // The device's Left flips the title screen; Escape ends the run, which would store the flip.
     const replay = 'wait 100\nkey Left\nwait 100\ngrab link.png\nkey Escape\nwait 100\n';
     const link = await openPage(context, pageUrl(suite.pageHttp, { script: replay, seed: 3 }));
@@ -267,7 +270,7 @@ describe('the page', () => {
     // run while they play, and the last frame is the native program's.
     const wait = 'wait 1800000\n';
     runNative(suite.refDir, wait + 'grab long-end.png\n', { seed: 3 });
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: wait, seed: 3 }));
     const answered = await page.evaluate(() => new Promise((resolve) => {
       setTimeout(() => resolve(window.korvane.scriptPlayed), 0);

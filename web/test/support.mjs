@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 export const pageFile = process.env.KORVANE_PAGE;
@@ -27,8 +28,10 @@ export async function startServer(refDir) {
       : path.join(path.dirname(pageFile), path.basename(name));
     fs.readFile(file, (error, data) => {
       if (error) {
-        response.writeHead(404);
-        response.end();
+        // With a body of its own: an empty answer would be the browser's error page, which has no
+        // origin to keep storage for.
+        response.writeHead(404, { 'Content-Type': 'text/plain' });
+        response.end('not found\n');
         return;
       }
       response.writeHead(200, {
@@ -64,6 +67,15 @@ export function pageSuite(tag) {
     suite.pageHttp = `${suite.origin}/korvane.html`;
     suite.browser = await launchBrowser();
   });
+  // A browser context of a player who has closed the controls card before, on the server's page
+  // and on the page opened from disk: the first start on fresh storage shows the card and stands the
+  // game still until a key. Every page test starts from this, but the one about the card.
+  suite.newContext = async () => {
+    const context = await suite.browser.createBrowserContext();
+    await markControlsShown(context, `${suite.origin}/`);
+    await markControlsShown(context, pathToFileURL(path.dirname(pageFile)).href);
+    return context;
+  };
   after(async () => {
     await suite.browser?.close();
     suite.server?.close();
@@ -71,17 +83,30 @@ export function pageSuite(tag) {
   return suite;
 }
 
+// The settings the page takes from localStorage at its next start, as a closing page leaves them
+// there (web/page.js, keepPending): the card's mark for the origin of `url`.
+const pendingSettingsKey = 'korvane-settings-pending';
+async function markControlsShown(context, url) {
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.evaluate((key) => {
+    localStorage.setItem(key, JSON.stringify({ 'Korvane.conf': '[Settings]\nControlsShown=1\n' }));
+  }, pendingSettingsKey);
+  await page.close();
+}
+
 export function tempDir(tag) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `korvane-${tag}-`));
 }
 
 // Runs the native program on the offscreen host in `dir`, so a script's `grab NAME` lands there.
-export function runNative(dir, scriptText, { seed = 7, size = '240x320', lefthand = false, language = 'C' } = {}) {
+export function runNative(dir, scriptText, { seed = 7, size = '240x320', lefthand = false, language = 'C', rotate } = {}) {
   // A settings folder of each run's own: a run stores its hand when it ends.
   const config = fs.mkdtempSync(path.join(dir, 'config-'));
   if (lefthand) fs.writeFileSync(path.join(config, 'Korvane.conf'), '[Settings]\nLefthand = 1\n');
   fs.writeFileSync(path.join(dir, 'run.script'), scriptText);
-  execFileSync(nativeProgram, ['-platform', 'offscreen', '-seed', String(seed), '-size', size,
+  const turn = rotate === undefined ? [] : ['-rotate', String(rotate)];
+  execFileSync(nativeProgram, ['-platform', 'offscreen', '-seed', String(seed), '-size', size, ...turn,
     '-script', 'run.script'], { cwd: dir, env: { ...process.env, XDG_CONFIG_HOME: config, LANGUAGE: language, LANG: 'C', LC_ALL: '' }, stdio: 'pipe' });
 }
 

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  compareGrabs, openPage, pageSuite, pageUrl, runNative,
+  compareGrabs, openPage, pageSuite, pageUrl, runNative, waitForFirstFrame,
 } from './support.mjs';
 
 const suite = pageSuite('viewer-ref');
@@ -65,7 +65,7 @@ describe('the page as the desktop', () => {
     // Natively the game plays on for as long as the page played between its pauses.
     runNative(suite.refDir, 'wait 2000\nkey Space\nwait 1000\ngrab pause-0.png\nwait 1000\ngrab pause-1.png\n' +
       'wait 1000\ngrab pause-2.png\nwait 1000\ngrab pause-3.png\nwait 1000\ngrab pause-4.png\n');
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const { page, problems } = await openPage(context, pageUrl(suite.pageHttp, { script: '', seed: 7 }));
     await play(page, 'wait 2000\nkey Space\nwait 1000\ngrab pause-0.png');
     const pauses = [
@@ -115,7 +115,7 @@ describe('the page as the desktop', () => {
   });
 
   test('turns the picture again when the page changes shape, unless the address fixes the turn', async () => {
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const shape = (page) => page.evaluate(() => {
       const box = document.getElementById('canvas').getBoundingClientRect();
       return [box.width, box.height];
@@ -142,7 +142,7 @@ describe('the page as the desktop', () => {
 
   test('at pixel ratios 1, 1.25, 2 and 3 every game pixel is the same square of device pixels, as large as fits', async () => {
     for (const ratio of [1, 1.25, 2, 3]) {
-      const context = await suite.browser.createBrowserContext();
+      const context = await suite.newContext();
       const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: '', seed: 7 }),
         { width: 800, height: 600, deviceScaleFactor: ratio });
       await play(page, 'wait 2000\nkey Space\nwait 1500\ngrab dpr.png');
@@ -187,7 +187,7 @@ describe('the page as the desktop', () => {
   });
 
   test('shows the ship, stood upright, as the tab\'s icon', async () => {
-    const context = await suite.browser.createBrowserContext();
+    const context = await suite.newContext();
     const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: '' }));
     const icon = await page.evaluate(async () => {
       const href = document.querySelector('link[rel="icon"]').href;
@@ -211,8 +211,58 @@ describe('the page as the desktop', () => {
     await context.close();
   });
 
-  test('a finger swiping across the page leaves nothing in the console', async () => {
+  test('the first start shows the controls card until a key, which does nothing else; a reload and a replay do not', async () => {
+    // A portrait page shows the picture unturned, as -rotate 0 shows it offscreen, where F1 opens the
+    // same card at once.
+    runNative(suite.refDir, 'viewkey F1\ngrabview first-card.png\n', { seed: 3, rotate: 0 });
+    runNative(suite.refDir, 'wait 500\ngrab first-title.png\n', { seed: 3, rotate: 0 });
+    const portrait = { width: 600, height: 800 };
+    // Storage of its own that has never seen the card.
     const context = await suite.browser.createBrowserContext();
+    const url = pageUrl(suite.pageHttp, { script: '', seed: 3 });
+    const { page, problems } = await openPage(context, url, portrait);
+    await play(page, 'grab first-card.png\n');
+    assert.equal(await compareGrabs(page, suite.origin, ['first-card.png']), '');
+    // Space would start a game: here it only closes the card, and the title goes on as it would have.
+    await page.keyboard.press('Space');
+    await play(page, 'wait 500\ngrab first-title.png\n');
+    assert.equal(await compareGrabs(page, suite.origin, ['first-title.png']), '');
+    await page.evaluate(() => window.korvane.stored());
+
+    await page.goto(url);
+    await waitForFirstFrame(page);
+    await play(page, 'wait 500\ngrab first-title.png\n');
+    assert.equal(await compareGrabs(page, suite.origin, ['first-title.png']), '');
+    assert.deepEqual(problems, []);
+    await context.close();
+
+    // Someone's replay in the address, on storage that never saw the card: the game plays under no
+    // card, and nothing is stored, so the player's own first start still shows it.
+    const fresh = await suite.browser.createBrowserContext();
+    const link = await openPage(fresh, pageUrl(suite.pageHttp, { script: 'seed 3\nwait 100\n', seed: 3 }), portrait);
+    await link.page.waitForFunction(() => window.korvane.scriptPlayed, { timeout: 10000 });
+    const shown = await link.page.evaluate(async (origin) => {
+      const canvas = document.getElementById('canvas');
+      const got = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const bitmap = await createImageBitmap(await (await fetch(`${origin}/ref/first-card.png`)).blob());
+      const copy = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+      copy.drawImage(bitmap, 0, 0);
+      const card = copy.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      let same = 0;
+      for (let i = 0; i < card.length; i += 4) same += card[i] === got[i] && card[i + 1] === got[i + 1] && card[i + 2] === got[i + 2];
+      return same / (card.length / 4);
+    }, suite.origin);
+    assert.ok(shown < 0.9, `the replay shows the card (${shown} of the pixels)`);
+    await link.page.evaluate(() => window.korvane.stored());
+    await link.page.goto(url);
+    await waitForFirstFrame(link.page);
+    await play(link.page, 'grab first-card.png\n');
+    assert.equal(await compareGrabs(link.page, suite.origin, ['first-card.png']), '');
+    await fresh.close();
+  });
+
+  test('a finger swiping across the page leaves nothing in the console', async () => {
+    const context = await suite.newContext();
     const { page } = await openPage(context, pageUrl(suite.pageHttp, { script: '' }),
       { width: 800, height: 600, hasTouch: true });
     const said = [];
