@@ -24,6 +24,10 @@ constexpr const char* playingEnding = ".replay";
 // old, is no game anybody is still playing.
 constexpr auto abandonedAfter = std::chrono::hours(24);
 
+// The page of the table a game was watched from, for the table that opens when the watch ends; each
+// watch is a run of its own, and the keeper with it.
+games::Page watchedFrom = games::Page::Best;
+
 void removeAbandonedGames(const std::string& folder)
 {
     std::error_code failed;
@@ -50,8 +54,13 @@ GameKeeper::GameKeeper(GameWidget* game, std::string folder)
         game_->timerTick();
         afterTick();
     });
-    if (const std::string url = board::url(); !url.empty())
-        board_ = std::make_unique<board::Sender>(url);
+    if (const std::string url = board::url(); !url.empty()) {
+        board_ = std::make_unique<board::Client>(url);
+        board_->setChanged([] {
+            if (auto* table = dynamic_cast<TableOverlay*>(qApp->overlay()))
+                table->worldChanged();
+        });
+    }
 }
 
 GameKeeper::~GameKeeper()
@@ -90,13 +99,44 @@ bool GameKeeper::inputComing(QEvent* event)
 
 void GameKeeper::openTable()
 {
-    qApp->showOverlay(std::make_unique<TableOverlay>(*game_, store_, [](const std::string& path) {
+    const games::Page page = watchedFrom;
+    watchedFrom = games::Page::Best;
+    openTableOn(page);
+}
+
+void GameKeeper::openTableOn(games::Page page)
+{
+    // The world's table as it is now, each time it opens.
+    if (board_)
+        board_->refresh();
+    auto watchKept = [](const std::string& path) {
+        if (auto* table = dynamic_cast<TableOverlay*>(qApp->overlay()))
+            watchedFrom = table->page();
         std::string error;
         std::optional<std::string> replay = games::readKeptFile(path, error);
         // Watched in a run of its own once this key has been dealt with; the table comes back after.
         if (!replay || !qApp->watchGame(*replay, error))
             std::fprintf(stderr, "korvane: %s: cannot be watched: %s\n", path.c_str(), error.c_str());
-    }));
+    };
+    qApp->showOverlay(std::make_unique<TableOverlay>(
+        *game_, store_, watchKept, board_.get(), [this](long long id) { watchWorldGame(id); }, page));
+}
+
+void GameKeeper::watchWorldGame(long long id)
+{
+    qApp->updateOverlay();
+    board_->fetchGame(id, [id](const std::string& replay) -> std::string {
+        // Someone else's game, watched as a link's is: the replay's own settings for its run, nothing
+        // stored, and the script reader's limits.
+        std::string error;
+        if (!qApp->watchGame(replay, error)) {
+            std::fprintf(stderr, "korvane: game %lld of the board cannot be watched: %s\n", id,
+                         error.c_str());
+            return "THE GAME CANNOT BE WATCHED";
+        }
+        watchedFrom = games::Page::World;
+        return {};
+    });
 }
 
 void GameKeeper::beginGame()
@@ -156,11 +196,15 @@ void GameKeeper::endGame()
             qApp->showOverlay(
                 std::make_unique<EntryOverlay>(*game_, store_, last_, [this](const games::Game& g) {
                     qApp->playerFilesChanged();
+                    if (!board_)
+                        return;
                     // The kept file now carries the initials in its header, as the board wants it.
                     std::string unread;
-                    if (std::optional<std::string> text = games::readKeptFile(store_.pathOf(g), unread);
-                        text && board_)
+                    if (std::optional<std::string> text = games::readKeptFile(store_.pathOf(g), unread)) {
                         board_->send(*text);
+                        // The world page shows the answer as it comes, beside the player's own pages.
+                        openTableOn(games::Page::World);
+                    }
                 }));
     } else {
         std::fprintf(stderr, "korvane: this game is not kept: %s\n", error.c_str());

@@ -3,6 +3,7 @@
 #include "bestgames.h"
 #include "board.h"
 #include "gamestore.h"
+#include "scoretable.h"
 
 #include <memory>
 #include <string>
@@ -25,7 +26,8 @@ public:
     bool inputComing(QEvent* event);
 
     games::Store& store() { return store_; }
-    // The best-games table over the game, from which a kept game can be watched.
+    // The best-games table over the game, from which a kept game can be watched; after a watch it
+    // opens on the page the game was watched from.
     void openTable();
     // The game that ended last, as kept; its file is empty when it could not be kept.
     const games::Game& lastGame() const { return last_; }
@@ -36,6 +38,8 @@ private:
     void afterTick();
     void beginGame();
     void endGame();
+    void openTableOn(games::Page page);
+    void watchWorldGame(long long id);
 
     GameWidget* game_;
     games::Store store_;
@@ -44,8 +48,9 @@ private:
     unsigned gamesBegun_ = 0;
     games::Game last_;
     bool lastWasBest_ = false;
-    // Where new best games go once their initials are in; null without a board.
-    std::unique_ptr<board::Sender> board_;
+    // The world's table, and where new best games go once their initials are in; null without a
+    // board.
+    std::unique_ptr<board::Client> board_;
 };
 
 // The verifier the store rebuilds its index with: each replay played headless to its game's end.

@@ -162,12 +162,17 @@ Card drawEntryCard(const GameWidget& game, const Entry& entry, int score)
 }
 
 Card drawTableCard(const GameWidget& game, const Table& table, const std::vector<Game>& best,
-                   const std::vector<Game>& recent)
+                   const std::vector<Game>& recent, const board::World* world)
 {
-    const std::vector<Game>& rows = table.page == Page::Best ? best : recent;
+    const bool worldPage = table.page == Page::World && world;
+    // The world page has one line more, what the board said of a game sent or fetched, in the room
+    // its rows give up by standing a pixel closer; the card keeps its size as its pages turn.
+    const int step = worldPage ? rowStep - 1 : rowStep;
     const int height = rowsTop + static_cast<int>(tableRows) * rowStep + 2 * lineStep + margin;
     Canvas c(game, tableWidth, height);
-    const std::string title = table.page == Page::Best ? "BEST GAMES" : "RECENT GAMES";
+    const std::string title = worldPage                  ? "WORLD TABLE"
+                              : table.page == Page::Best ? "BEST GAMES"
+                                                         : "RECENT GAMES";
     c.centred(margin, title);
     Tap page;
     page.page = true;
@@ -181,23 +186,39 @@ Card drawTableCard(const GameWidget& game, const Table& table, const std::vector
     c.rightAligned(lengthRight, headTop, "TIME");
     c.fill(QRect(margin, headTop + lineStep, tableWidth - 2 * margin, 1), rim);
 
-    if (rows.empty())
-        c.centred(rowsTop + 4 * rowStep, "NO GAMES YET");
-    for (size_t i = 0; i < rows.size() && i < tableRows; ++i) {
-        const Game& g = rows[i];
-        const int y = rowsTop + static_cast<int>(i) * rowStep;
-        // The recent page numbers its games too: the rank is the row, not the score's place.
-        c.rightAligned(rankColumn + 2 * advance - 1, y, std::to_string(i + 1));
-        c.text(initialsColumn, y, initialsText(g));
-        c.rightAligned(dateColumn - 2 * advance, y, std::to_string(g.score));
-        c.text(dateColumn, y, formatDate(g.ended));
-        c.rightAligned(lengthRight, y, formatLength(g.seconds));
-        const QRect row(margin - 3, y - 2, tableWidth - 2 * margin + 6, glyphDeep + 4);
+    // One row: its rank, initials, score, date and length, and the place a tap selects it by.
+    const auto row = [&](size_t i, long long rank, const std::string& initials, int score, long long ended,
+                         int seconds) {
+        const int y = rowsTop + static_cast<int>(i) * step;
+        c.rightAligned(rankColumn + 2 * advance - 1, y, std::to_string(rank));
+        c.text(initialsColumn, y, initials);
+        c.rightAligned(dateColumn - 2 * advance, y, std::to_string(score));
+        c.text(dateColumn, y, formatDate(ended));
+        c.rightAligned(lengthRight, y, formatLength(seconds));
+        const QRect area(margin - 3, y - 2, tableWidth - 2 * margin + 6, glyphDeep + 4);
         if (static_cast<int>(i) == table.selected)
-            c.frame(row, yellow);
+            c.frame(area, yellow);
         Tap tap;
         tap.row = static_cast<int>(i);
-        c.spot(row, tap);
+        c.spot(area, tap);
+    };
+    if (worldPage) {
+        if (world->rows.empty())
+            c.centred(rowsTop + 4 * step, world->why);
+        for (size_t i = 0; i < world->rows.size() && i < tableRows; ++i) {
+            const board::Entry& e = world->rows[i];
+            // The world's rank: the rows begin at the top of its table.
+            row(i, e.rank, e.initials, e.score, e.date, e.seconds);
+        }
+        c.centred(rowsTop + static_cast<int>(tableRows) * step + 3, world->line);
+    } else {
+        const std::vector<Game>& rows = table.page == Page::Best ? best : recent;
+        if (rows.empty())
+            c.centred(rowsTop + 4 * rowStep, "NO GAMES YET");
+        // The recent page numbers its games too: the rank is the row, not the score's place.
+        for (size_t i = 0; i < rows.size() && i < tableRows; ++i)
+            row(i, static_cast<long long>(i) + 1, initialsText(rows[i]), rows[i].score, rows[i].ended,
+                rows[i].seconds);
     }
     c.centred(height - margin - glyphDeep, "FIRE: WATCH  TAB: CLOSE  LEFT/RIGHT: PAGE");
     return c.take();

@@ -5,6 +5,7 @@
 // as the game turns its own text. The host lays the turned picture over the dimmed frame; nothing of
 // it reaches the game's frame.
 
+#include "board.h"
 #include "scoretable.h"
 
 #include "qnamespace.h"
@@ -30,8 +31,9 @@ struct Card {
 };
 
 Card drawEntryCard(const GameWidget& game, const Entry& entry, int score);
+// The world page draws `world`'s rows, with the board's last word under them.
 Card drawTableCard(const GameWidget& game, const Table& table, const std::vector<Game>& best,
-                   const std::vector<Game>& recent);
+                   const std::vector<Game>& recent, const board::World* world = nullptr);
 
 // How large the card shows: the largest whole factor that leaves a quarter of the reading frame
 // around it, and at least 1. `readingWidth` and `readingHeight` are the screen turned as held.

@@ -20,9 +20,16 @@ int cycleIndex(char c)
     return at && c ? static_cast<int>(at - initialsCycle) : 0;
 }
 
-int rowsOn(Page page, int bestRows, int recentRows)
+int rowsOn(Page page, int bestRows, int recentRows, int worldRows)
 {
-    return page == Page::Best ? bestRows : recentRows;
+    return page == Page::Best ? bestRows : page == Page::Recent ? recentRows : std::max(worldRows, 0);
+}
+
+// The page `step` pages on from `page`, round the pages there are.
+Page turned(Page page, int step, bool world)
+{
+    const int pages = world ? 3 : 2;
+    return static_cast<Page>((static_cast<int>(page) + step + pages) % pages);
 }
 
 } // namespace
@@ -108,11 +115,11 @@ Entry enterKey(Entry entry, int code, bool lefthand)
     return entry;
 }
 
-Table tableKey(Table table, int code, bool lefthand, int bestRows, int recentRows)
+Table tableKey(Table table, int code, bool lefthand, int bestRows, int recentRows, int worldRows)
 {
     if (table.closed)
         return table;
-    const int rows = rowsOn(table.page, bestRows, recentRows);
+    const int rows = rowsOn(table.page, bestRows, recentRows, worldRows);
     const PlayerKey key = playerKey(code, lefthand);
     switch (key.move) {
     case Move::Up:
@@ -123,7 +130,7 @@ Table tableKey(Table table, int code, bool lefthand, int bestRows, int recentRow
         break;
     case Move::Left:
     case Move::Right:
-        table.page = table.page == Page::Best ? Page::Recent : Page::Best;
+        table.page = turned(table.page, key.move == Move::Right ? 1 : -1, worldRows >= 0);
         table.selected = 0;
         break;
     case Move::Fire:
@@ -159,14 +166,14 @@ Entry enterTap(Entry entry, const Tap& tap)
     return entry;
 }
 
-Table tableTap(Table table, const Tap& tap, int bestRows, int recentRows)
+Table tableTap(Table table, const Tap& tap, int bestRows, int recentRows, int worldRows)
 {
     if (table.closed)
         return table;
     if (tap.page) {
-        table.page = table.page == Page::Best ? Page::Recent : Page::Best;
+        table.page = turned(table.page, 1, worldRows >= 0);
         table.selected = 0;
-    } else if (tap.row >= 0 && tap.row < rowsOn(table.page, bestRows, recentRows)) {
+    } else if (tap.row >= 0 && tap.row < rowsOn(table.page, bestRows, recentRows, worldRows)) {
         // The first tap selects a row, a second on the same row watches it.
         if (tap.row == table.selected)
             table.watch = tap.row;

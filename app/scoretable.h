@@ -35,15 +35,16 @@ struct Entry {
 Entry startEntry(const std::string& last);
 Entry enterKey(Entry entry, int code, bool lefthand);
 
-// The table's pages: the best games, then the most recent.
-enum class Page { Best, Recent };
+// The table's pages: the best games, the most recent, and the world's table when a board is set.
+enum class Page { Best, Recent, World };
 struct Table {
     Page page = Page::Best;
     int selected = 0;
     bool closed = false;
     int watch = -1; // the row asked to be watched, -1 until one is
 };
-Table tableKey(Table table, int code, bool lefthand, int bestRows, int recentRows);
+// `worldRows` is -1 when there is no world page.
+Table tableKey(Table table, int code, bool lefthand, int bestRows, int recentRows, int worldRows = -1);
 
 // Where a tap lands on the entry or the table, worked out by the card's layout (scorecard.h).
 struct Tap {
@@ -54,6 +55,6 @@ struct Tap {
     bool outside = false; // off the card altogether
 };
 Entry enterTap(Entry entry, const Tap& tap);
-Table tableTap(Table table, const Tap& tap, int bestRows, int recentRows);
+Table tableTap(Table table, const Tap& tap, int bestRows, int recentRows, int worldRows = -1);
 
 } // namespace games

@@ -1,5 +1,118 @@
 #include "http_post.h"
 
+#include "http_transport.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace http {
+
+namespace {
+
+// The answers that have come and wait for deliver(), and how many requests are still out.
+struct Inbox {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<Done, Answer>> arrived;
+    // Started, not yet delivered; read without the lock by every script line a host plays.
+    std::atomic<int> out{0};
+    std::function<void()> wake;
+};
+
+Inbox& inbox()
+{
+    // Never destroyed: a request's thread may still answer while the program ends.
+    static Inbox* box = new Inbox;
+    return *box;
+}
+
+} // namespace
+
+void start(Request request, Done done)
+{
+    Inbox& box = inbox();
+    ++box.out;
+    transport::send(request, [done = std::move(done)](Answer answer) mutable {
+        Inbox& box = inbox();
+        std::function<void()> wake;
+        {
+            std::lock_guard<std::mutex> lock(box.mutex);
+            box.arrived.emplace_back(std::move(done), std::move(answer));
+            wake = box.wake;
+        }
+        box.changed.notify_all();
+        if (wake)
+            wake();
+    });
+}
+
+void deliver()
+{
+    Inbox& box = inbox();
+    std::deque<std::pair<Done, Answer>> ready;
+    {
+        std::lock_guard<std::mutex> lock(box.mutex);
+        ready.swap(box.arrived);
+        box.out -= static_cast<int>(ready.size());
+    }
+    for (auto& [done, answer] : ready) {
+        if (done)
+            done(answer);
+    }
+}
+
+int unanswered()
+{
+    return inbox().out.load();
+}
+
+bool canWait()
+{
+#ifdef __EMSCRIPTEN__
+    return false;
+#else
+    return true;
+#endif
+}
+
+bool settle(int ms)
+{
+    Inbox& box = inbox();
+    if (canWait()) {
+        std::unique_lock<std::mutex> lock(box.mutex);
+        box.changed.wait_for(lock, std::chrono::milliseconds(ms),
+                             [&] { return static_cast<int>(box.arrived.size()) == box.out.load(); });
+    }
+    deliver();
+    return unanswered() == 0;
+}
+
+void setWake(std::function<void()> wake)
+{
+    Inbox& box = inbox();
+    std::lock_guard<std::mutex> lock(box.mutex);
+    box.wake = std::move(wake);
+}
+
+Answer post(const std::string& url, const std::string& body, const std::string& contentType, int seconds)
+{
+    Request r;
+    r.method = "POST";
+    r.url = url;
+    r.body = body;
+    r.contentType = contentType;
+    r.seconds = seconds;
+    return exchange(r);
+}
+
+} // namespace http
+
+#ifndef __EMSCRIPTEN__
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -7,16 +120,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace http {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr size_t maxAnswerBytes = 64 * 1024;
 
 int remainingMs(Clock::time_point deadline)
 {
@@ -72,8 +183,9 @@ int connectTo(const std::string& host, const std::string& port, Clock::time_poin
 
 } // namespace
 
-Answer post(const std::string& url, const std::string& body, const std::string& contentType, int seconds)
+Answer exchange(const Request& request)
 {
+    const std::string& url = request.url;
     Answer answer;
     const std::string scheme = "http://";
     if (url.rfind(scheme, 0) != 0) {
@@ -92,26 +204,30 @@ Answer post(const std::string& url, const std::string& body, const std::string& 
     }
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    if (host.empty() || port.empty() || path.find_first_of("\r\n ") != std::string::npos) {
+    if (host.empty() || port.empty() || path.find_first_of("\r\n ") != std::string::npos ||
+        (request.method != "GET" && request.method != "POST")) {
         answer.error = "not an address: " + url;
         return answer;
     }
 
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(request.seconds);
     const int fd = connectTo(host, port, deadline, answer.error);
     if (fd < 0)
         return answer;
-    const std::string request =
-        "POST " + path + " HTTP/1.1\r\nHost: " + authority + "\r\nContent-Type: " + contentType +
-        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const bool post = request.method == "POST";
+    const std::string sending = request.method + " " + path + " HTTP/1.1\r\nHost: " + authority +
+                                (post ? "\r\nContent-Type: " + request.contentType +
+                                            "\r\nContent-Length: " + std::to_string(request.body.size())
+                                      : std::string()) +
+                                "\r\nConnection: close\r\n\r\n" + (post ? request.body : std::string());
     size_t sent = 0;
-    while (sent < request.size()) {
+    while (sent < sending.size()) {
         if (!ready(fd, POLLOUT, deadline)) {
             close(fd);
             answer.error = "timed out sending";
             return answer;
         }
-        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = send(fd, sending.data() + sent, sending.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             answer.error = std::string("cannot send: ") + std::strerror(errno);
             close(fd);
@@ -136,8 +252,12 @@ Answer post(const std::string& url, const std::string& body, const std::string& 
             break;
         }
         received.append(chunk, static_cast<size_t>(n));
-        if (received.size() > maxAnswerBytes)
-            break;
+        // The headers' share is allowed for on top of the body's.
+        if (received.size() > request.maxBytes + 16 * 1024) {
+            close(fd);
+            answer.error = "the answer is too large";
+            return answer;
+        }
     }
     close(fd);
 
@@ -151,10 +271,25 @@ Answer post(const std::string& url, const std::string& body, const std::string& 
     }
     answer.status = std::atoi(received.c_str() + space + 1);
     answer.body = received.substr(headersEnd + 4);
+    if (answer.body.size() > request.maxBytes) {
+        answer.error = "the answer is too large";
+        return answer;
+    }
     answer.ok = answer.status >= 100;
     if (!answer.ok)
         answer.error = "no HTTP answer";
     return answer;
 }
 
+namespace transport {
+
+void send(const Request& request, std::function<void(Answer)> arrived)
+{
+    std::thread([request, arrived = std::move(arrived)] { arrived(exchange(request)); }).detach();
+}
+
+} // namespace transport
+
 } // namespace http
+
+#endif

@@ -1,8 +1,12 @@
 // The best games kept between runs: which games stay, in what order the table shows them, and what
 // happens to the folder when its index or one of its replays is damaged.
 #include "bestgames.h"
+#include "game_fixture.h"
 #include "gamestore.h"
 #include "korvane_run.h"
+#include "qnamespace.h"
+#include "scorecard.h"
+#include "scoretable.h"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +327,79 @@ TEST_F(GameStoreTest, AnIndexThatCannotBeWrittenLosesNoGame)
     EXPECT_TRUE(nowhere.load().empty());
     EXPECT_FALSE(nowhere.add(replayOf(played(6, 30)), played(6, 30), error));
     EXPECT_FALSE(error.empty());
+}
+
+// With a board the table has a third page, the world's: the pages turn round all three either way,
+// and a world row is watched by the row, as the player's own are.
+TEST(BestGamesWorldPage, TurnsRoundThreePagesAndWatchesAWorldRow)
+{
+    using games::Page;
+    auto after = [](const std::vector<int>& keys, int worldRows) {
+        games::Table t;
+        for (int k : keys)
+            t = games::tableKey(t, k, false, 3, 5, worldRows);
+        return t;
+    };
+    // Right hand: the device's Down is the player's right, its Up the player's left.
+    EXPECT_EQ(after({Qt::Key_Down}, 4).page, Page::Recent);
+    EXPECT_EQ(after({Qt::Key_Down, Qt::Key_Down}, 4).page, Page::World);
+    EXPECT_EQ(after({Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, 4).page, Page::Best);
+    EXPECT_EQ(after({Qt::Key_Up}, 4).page, Page::World);
+    EXPECT_EQ(after({Qt::Key_Up}, -1).page, Page::Recent);
+    const games::Table watched =
+        after({Qt::Key_Up, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Space}, 4);
+    EXPECT_EQ(watched.selected, 3);
+    EXPECT_EQ(watched.watch, 3);
+    // Before the board has answered the page has no rows to watch.
+    EXPECT_EQ(after({Qt::Key_Up, Qt::Key_Space}, 0).watch, -1);
+    games::Tap title;
+    title.page = true;
+    games::Table onRecent;
+    onRecent.page = Page::Recent;
+    EXPECT_EQ(games::tableTap(onRecent, title, 3, 5, 4).page, Page::World);
+}
+
+class WorldCardTest : public testgame::GameTest {};
+
+// The board's word under the world's rows is the game's own text, where the card centres it.
+TEST_F(WorldCardTest, ShowsTheWorldsRowsAndTheBoardsWordInTheGamesFont)
+{
+    board::World world;
+    world.state = board::World::State::Shown;
+    world.rows = {{4, 1, "KVA", 750, 67, noon}, {9, 2, "A B", 20, 9, noon}};
+    world.line = "WORLD 12TH";
+    games::Table table;
+    table.page = games::Page::World;
+    const games::Card card = games::drawTableCard(*game, table, {}, {}, &world);
+    ASSERT_EQ(games::cardScale(card, 320, 240), 1);
+    ASSERT_EQ(card.spots.size(), 3u) << "the title and the two rows";
+    const QPixmap shown = games::presentCard(card, QSize(240, 320), false);
+
+    const int left = (320 - card.picture.width()) / 2, top = (240 - card.picture.height()) / 2;
+    // Under the room for ten rows, which begins 38 pixels down and gives each 12.
+    const int lineTop = top + 38 + 10 * 12 + 3;
+    const int lineLeft = left + (card.picture.width() - (7 * static_cast<int>(world.line.size()) - 1)) / 2;
+    QPixmap reference(240, 320);
+    std::fill(reference.bits(), reference.bits() + 240 * 320, 0u);
+    {
+        QPainter p(&reference);
+        game->drawPixmapText(p, lineLeft, lineTop, lineLeft, world.line.c_str());
+    }
+    int compared = 0;
+    for (int y = 0; y < 320; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            const uint32_t want = reference.pixel(x, y);
+            if (want >> 24 == 0)
+                continue;
+            ++compared;
+            ASSERT_EQ(shown.pixel(x, y), want | 0xff000000u) << x << "," << y;
+        }
+    }
+    EXPECT_GT(compared, 50);
+    // Turning to the world page keeps the card's size, so its scale on the screen stays.
+    const games::Card best = games::drawTableCard(*game, games::Table{}, {}, {}, &world);
+    EXPECT_EQ(best.picture.width(), card.picture.width());
+    EXPECT_EQ(best.picture.height(), card.picture.height());
 }
 
 } // namespace

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# The browser build's tests: builds the page and the native program, then drives the page in
-# headless Chromium (puppeteer-core from web/test's lock file) against the native program's
-# offscreen frames, and runs the unit tests built for WebAssembly under node. Prints the runners'
-# own closing lines.
+# The browser build's tests: builds the page, the native program and korvane-server, then drives the
+# page in headless Chromium (puppeteer-core from web/test's lock file) against the native program's
+# offscreen frames, and served by korvane-server on loopback against its world table; and runs the
+# unit tests built for WebAssembly under node. Prints the runners' own closing lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
-install_missing_packages emscripten libstb-dev chromium
+install_missing_packages emscripten libstb-dev chromium "${korvane_server_packages[@]}"
 # The machine's node may come from elsewhere than Debian, with npm inside it.
 command -v npm >/dev/null || install_missing_packages nodejs npm
 
-echo "== build the native program for the reference frames"
+echo "== build the native program for the reference frames, and the board's server"
 jobs=${KORVANE_JOBS:-$(nproc)}
-# The test command's own native configuration, so that one build serves both.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON >/dev/null
-cmake --build build --target korvane korvane_catalogues -j"$jobs" >/dev/null
+# The test command's own native configuration, so that one build serves both; the server is built
+# whenever its libraries are installed, which they are now.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON -DKORVANE_SERVER=ON >/dev/null
+cmake --build build --target korvane korvane_catalogues korvane-server -j"$jobs" >/dev/null
 
 echo "== build the page"
 page=$(tools/web.sh build 2>/dev/null | tail -n 1)
@@ -25,7 +26,9 @@ echo "== the page in headless Chromium"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-(cd web/test && KORVANE_PAGE="$page" KORVANE_NATIVE="$PWD/../../build/korvane" node --test page.test.mjs viewer.test.mjs bestgames.test.mjs) |
+(cd web/test && KORVANE_PAGE="$page" KORVANE_NATIVE="$PWD/../../build/korvane" \
+  KORVANE_SERVER="$PWD/../../build/server/korvane-server" \
+  node --test page.test.mjs viewer.test.mjs bestgames.test.mjs world.test.mjs) |
   tee "$log" || status=$?
 # The figures of each runner, in the form the test command adds up.
 page_figures="page in Chromium: $(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$log" | tail -n 1) passed, $(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$log" | tail -n 1) failed"
@@ -43,8 +46,8 @@ native_only+='|^ViewerOverlay\.TheRealProgram|^Verify\.ReachesTheGameOverOfTheSa
 native_only+='|^Assets\.TheToolRedraws|^Png\.(EachColourTypeDecodes|FrameGrabsRoundTrip)'
 # and the tests of several threads: the page's audio and its checks run on the game's own thread.
 native_only+='|^Mixer\.TheGameThreadAndTheAudioThread|^Verify\.ChecksOnSeveralThreads'
-# and the board's test, whose stand-in board listens on a socket from a second thread.
-native_only+='|^Board\.AGameIsSentAsItsReplayAndTheRankIsSaid'
+# and the board's tests whose stand-in board listens on a socket from a second thread.
+native_only+='|^Board\.(AGameIsSentAsItsReplayAndTheRankShowsWithTheTableAskedAgain|ABoardThatNeverAnswersIsSaidToHaveNotAnswered)'
 # One at a time: the C library's temporary names come from the clock alone here, so two tests
 # started in the same moment would share a folder.
 ctest --test-dir build-web-tests -j1 --timeout 300 --output-on-failure -E "$native_only" | tee "$log" ||

@@ -167,6 +167,33 @@
 
   // Beside the loader of the embedded files, which has put its own step here already.
   Module.preRun = Module.preRun || [];
+
+  // Served by korvane-server, the page's own origin is a board: its table shows beside the player's
+  // and new best games go to it. Asked once, before the program starts; opened from disk, or from a
+  // host that answers with no table, there is none. The program reads every answer itself.
+  const boardWaitMs = 3000;
+  korvane.board = false;
+  if (location.protocol === 'http:' || location.protocol === 'https:') {
+    Module.preRun.push(function () {
+      let waiting = true;
+      const done = () => {
+        if (!waiting) return;
+        waiting = false;
+        removeRunDependency('korvane-board');
+      };
+      addRunDependency('korvane-board');
+      setTimeout(done, boardWaitMs);
+      fetch('/api/scores?limit=1', { cache: 'no-store' })
+        .then((response) => (response.ok ? response.json() : null))
+        .then((answer) => {
+          if (waiting && answer && Array.isArray(answer.scores)) {
+            korvane.board = true;
+            Module.arguments.push('-board', location.origin);
+          }
+        }, () => {})
+        .finally(done);
+    });
+  }
   Module.preRun.push(function () {
     ENV.LANGUAGE = languages();
     ENV.XDG_CONFIG_HOME = settingsDir;

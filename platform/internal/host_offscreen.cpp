@@ -2,6 +2,7 @@
 // input script that exec() plays. The functions of offscreen.h drive the same operations from code.
 #include "headless.h"
 #include "host.h"
+#include "http_post.h"
 #include "mixer.h"
 #include "offscreen.h"
 #include "program.h"
@@ -16,6 +17,9 @@
 #include <cstdlib>
 
 namespace {
+
+// Longer than any request of the program's may take.
+constexpr int settleMs = 30000;
 
 class OffscreenHost : public Host {
 public:
@@ -239,6 +243,10 @@ int OffscreenHost::exec()
         if (quitRequested_)
             break;
         play(c, scriptName_);
+        // The board's answers are in before the next line plays, however slow the network: a
+        // script shows the same whatever the board's speed.
+        if (http::unanswered() > 0)
+            http::settle(settleMs);
         // A kept game asked to be watched plays on this clock before the script goes on.
         qApp->playPendingWatch();
     }

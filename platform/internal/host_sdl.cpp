@@ -2,6 +2,7 @@
 // mouse, touch and game controllers as its keys and stylus.
 
 #include "host.h"
+#include "http_post.h"
 #include "mixer.h"
 #include "presenter.h"
 #include "program.h"
@@ -342,7 +343,15 @@ int SdlHost::exec()
 
     if (replaying_)
         playScript();
+    // An answer from the board wakes the loop, which takes it in between events.
+    static const Uint32 answered = SDL_RegisterEvents(1);
+    http::setWake([] {
+        SDL_Event e{};
+        e.type = answered;
+        SDL_PushEvent(&e);
+    });
     while (!quitRequested_) {
+        http::deliver();
         qApp->playPendingWatch();
         fireDueTimers();
         if (quitRequested_)
@@ -356,6 +365,7 @@ int SdlHost::exec()
                 handle(e);
         }
     }
+    http::setWake({});
     SDL_HideWindow(window_);
     quitRequested_ = false;
     return exitCode_;

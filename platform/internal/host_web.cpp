@@ -4,6 +4,7 @@
 // events.
 
 #include "host.h"
+#include "http_post.h"
 #include "mixer.h"
 #include "presenter.h"
 #include "qapplication.h"
@@ -241,6 +242,13 @@ int WebHost::exec()
     if (emscripten_set_gamepadconnected_callback(this, true, onPad) == EMSCRIPTEN_RESULT_SUCCESS)
         emscripten_set_gamepaddisconnected_callback(this, true, onPad);
 
+    // An answer from the board is taken in from the page's loop, as the page's events are.
+    http::setWake([this] {
+        if (wakeId_)
+            emscripten_clear_timeout(wakeId_);
+        wakeId_ = emscripten_set_timeout(wakeUp, 0, this);
+    });
+
     layout();
     showIcon();
     playSlice();
@@ -476,6 +484,7 @@ void WebHost::wake()
 {
     wakeId_ = 0;
     restartRunIfClosed();
+    http::deliver();
     qApp->playPendingWatch();
     if (!virtualClock_)
         fireDueTimers();

@@ -542,7 +542,8 @@ TEST(Server, TheDesktopSendsANewBestGameOnceItsInitialsAreIn)
                               (home.path() / "game.script").string();
         for (const std::string& a : r.args)
             command += " " + a;
-        command += " 2>" + (home.path() / "errors").string();
+        // The board's word is news, on standard output; anything that went wrong is beside it.
+        command += " >" + (home.path() / "errors").string() + " 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::ifstream in(home.path() / "errors");
         const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

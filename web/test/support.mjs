@@ -116,7 +116,11 @@ export async function openPage(context, url, viewport = { width: 800, height: 60
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(message.text());
+    // A host without a board answers the page's one question about it with 404, which the browser
+    // itself logs; the page takes it for no board.
+    const board = /\/api\/scores\?limit=1$/.test(message.location().url || '');
+    if (message.type() === 'error' && !(board && message.text().startsWith('Failed to load resource')))
+      problems.push(message.text());
   });
   await page.setViewport(viewport);
   await page.goto(url);
