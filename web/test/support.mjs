@@ -86,7 +86,7 @@ export function pageSuite(tag) {
 // The settings the page takes from localStorage at its next start, as a closing page leaves them
 // there (web/page.js, keepPending): the card's mark for the origin of `url`.
 const pendingSettingsKey = 'korvane-settings-pending';
-async function markControlsShown(context, url) {
+export async function markControlsShown(context, url) {
   const page = await context.newPage();
   await page.goto(url);
   await page.evaluate((key) => {

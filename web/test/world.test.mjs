@@ -8,7 +8,9 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { nativeProgram, openPage, pageFile, pageSuite, pageUrl, tempDir } from './support.mjs';
+import {
+  markControlsShown, nativeProgram, openPage, pageFile, pageSuite, pageUrl, tempDir,
+} from './support.mjs';
 
 const serverProgram = process.env.KORVANE_SERVER;
 if (!serverProgram) throw new Error('set KORVANE_SERVER to korvane-server');
@@ -134,12 +136,19 @@ before(async () => {
   board = await startBoard();
 });
 
+// A player who has closed the controls card before, on every origin the page is opened from.
+async function playersContext() {
+  const context = await suite.newContext();
+  await markControlsShown(context, `${board.origin}/`);
+  return context;
+}
+
 after(() => board?.stop());
 
 describe('the world table on the page', () => {
   test('a named best game is sent, ranked in the overlay, on the world page after a reload, and watched from it', async () => {
     const base = `${board.origin}/korvane.html`;
-    const context = await suite.browser.createBrowserContext();
+    const context = await playersContext();
     const { page, problems } = await openPage(context, pageUrl(base, { script: '', seed: 7 }) + '&keep-games');
     assert.equal(await page.evaluate(() => window.korvane.board), true, 'the page found its board');
 
@@ -207,7 +216,7 @@ describe('the world table on the page', () => {
     fs.copyFileSync(path.join(dir, 'offline.png'), path.join(suite.refDir, 'offline.png'));
     for (const [failure, line] of [['busy', 'korvane: the board is busy; the game is kept here'],
       ['offline', /^korvane: the board cannot be reached \(.*\); the game is kept here$/]]) {
-      const context = await suite.browser.createBrowserContext();
+      const context = await playersContext();
       const { page } = await openPage(context, pageUrl(base, { script: '', seed: 7 }) + '&keep-games');
       await page.setRequestInterception(true);
       page.on('request', (request) => {
@@ -238,7 +247,7 @@ describe('the world table on the page', () => {
   });
 
   test('a page from disk or from a host without a board asks no board and says nothing of one', async () => {
-    const context = await suite.browser.createBrowserContext();
+    const context = await playersContext();
     for (const url of [`file://${pageFile}`, `${suite.origin}/korvane.html`]) {
       const { page, problems } = await openPage(context, url);
       assert.equal(await page.evaluate(() => window.korvane.board), false, url);
