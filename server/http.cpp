@@ -39,7 +39,7 @@ constexpr auto progressWait = std::chrono::seconds(5);
 // is cut off rather than held in memory.
 constexpr size_t maxHeaderBytes = 64 * 1024;
 
-// The connections each address holds now.
+// The connections each client (as clientOf counts them) holds now.
 class AddressCounts {
 public:
     // Counts one more for `address`; false, counting nothing, when it already holds `cap` (0: any).
@@ -194,19 +194,36 @@ private:
         std::string address;
         int port = 0;
         endpoint(sock, true, address, port);
-        if (!addresses_.enter(address, options_.perAddress)) {
+        const std::string client = clientOf(address);
+        bool unread = false;
+        if (!clients_.enter(client, options_.perAddress)) {
             turnAway(sock, address);
         } else {
-            serve(sock);
-            addresses_.leave(address);
+            unread = serve(sock);
+            clients_.leave(client);
         }
+        if (unread)
+            linger(sock);
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return true;
     }
 
-    // Requests one after another on one connection, as long as each arrives in time.
-    void serve(int sock)
+    // Closing a socket with bytes of the client's still unread makes a reset, which can reach the
+    // client before the answer it was sent and destroy it. So the answer is ended, and whatever comes
+    // after it read away for a moment, until the client closes.
+    static void linger(int sock)
+    {
+        ::shutdown(sock, SHUT_WR);
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+        static thread_local char away[65536];
+        while (ready(sock, POLLIN, until) && recv(sock, away, sizeof away, 0) > 0) {
+        }
+    }
+
+    // Requests one after another on one connection, as long as each arrives in time; whether it ended
+    // with a request not read to its end.
+    bool serve(int sock)
     {
         ConnectionStream stream(sock);
         reading = &stream;
@@ -223,6 +240,7 @@ private:
                 break;
         }
         reading = nullptr;
+        return stream.ended();
     }
 
     // Whether a request starts before its headers are due; in short waits, so that a connection left
@@ -252,10 +270,10 @@ private:
             "Content-Length: " +
             std::to_string(body.size()) + "\r\n\r\n" + body;
         send(sock, response.data(), response.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        // What the client sent already is read away, so that closing answers it with the response
-        // rather than a reset.
-        char drain[4096];
-        while (recv(sock, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+        // What the client sent already is read away, against the reset; waiting for more would hold a
+        // thread for the one address that already holds too many.
+        char away[4096];
+        while (recv(sock, away, sizeof away, MSG_DONTWAIT) > 0) {
         }
         logLine(address, "-", "-", 429, body.size());
     }
@@ -265,7 +283,7 @@ public:
 
 private:
     const server::Options& options_;
-    AddressCounts addresses_;
+    AddressCounts clients_;
 };
 
 void answer(httplib::Response& res, int status, const json& body)

@@ -2,6 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -37,6 +41,18 @@ bool validInitials(const std::string& initials)
             return false;
     }
     return true;
+}
+
+std::string clientOf(const std::string& address)
+{
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return address;
+    char text[INET6_ADDRSTRLEN];
+    if (IN6_IS_ADDR_V4MAPPED(&v6))
+        return inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text);
+    std::fill(v6.s6_addr + 8, v6.s6_addr + 16, 0);
+    return std::string(inet_ntop(AF_INET6, &v6, text, sizeof text)) + "/64";
 }
 
 std::string replayKey(const std::string& replay)
@@ -85,7 +101,7 @@ Service::Submitted Service::submit(const std::string& replay, std::optional<int>
                                    const std::string& address)
 {
     Submitted result;
-    if (perMinute_ > 0 && !storage_.admit(address, nowMs(), perMinute_, result.retryAfter)) {
+    if (perMinute_ > 0 && !storage_.admit(clientOf(address), nowMs(), perMinute_, result.retryAfter)) {
         result.outcome = Outcome::TooMany;
         return result;
     }

@@ -53,6 +53,10 @@ private:
 
 // Initials as a table may show them: one to three of A-Z, 0-9 and blank.
 bool validInitials(const std::string& initials);
+// The client an address is counted as, for its games a minute and its share of connections: an IPv4
+// address itself, also when it comes mapped into IPv6, and an IPv6 address by its /64, the block one
+// line or one machine is given, over which it could otherwise spread itself.
+std::string clientOf(const std::string& address);
 // What makes two replays the same game: their lines without comments, blank lines, grabs or
 // initials, and with single spaces; a SHA-256 in hex.
 std::string replayKey(const std::string& replay);

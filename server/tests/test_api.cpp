@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -190,7 +191,9 @@ TEST(Server, RefusesWhatIsNoFinishedGameWithTheRightAnswer)
     }
 
     // A body that only shows its size as it comes: chunked, or small when compressed and 64 MB once
-    // inflated. Either is cut off at the limit rather than held whole.
+    // inflated. Either is cut off at the limit rather than held whole. (Should the server close
+    // while the client still sends, that is a failed request here, not the end of the tests.)
+    std::signal(SIGPIPE, SIG_IGN);
     httplib::Client c("127.0.0.1", server.port());
     c.set_read_timeout(30);
     const httplib::Result chunked = c.Post(
@@ -362,6 +365,24 @@ TEST(Server, SlowClientsLeaveRoomForOthers)
     EXPECT_EQ(health->status, 200);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->status, 201) << sent->body;
+}
+
+// One line or one machine is one client however many addresses of its IPv6 block it uses.
+TEST(Server, CountsAClientByItsAddressOrItsBlock)
+{
+    const struct {
+        const char* address;
+        const char* client;
+    } cases[] = {
+        {"203.0.113.7", "203.0.113.7"},
+        {"::ffff:203.0.113.7", "203.0.113.7"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"::1", "::/64"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(server::clientOf(c.address), c.client) << c.address;
 }
 
 // With every checker busy and the queue full, a game is turned away at once, to be sent again. The
