@@ -195,17 +195,13 @@ struct Filter {
     }
 };
 
-// What loudness() measures, sample by sample: the K curve's shelf (+4 dB above about 1.5 kHz) and the
-// sums of squares of 10 ms blocks. The curve's high pass at 38 Hz is left out: every sound of the
+// What loudness() measures, sample by sample: the K curve's shelf (+4 dB above about 1.5 kHz), whose
+// squares are summed in blocks of 10 ms. The curve's high pass at 38 Hz is left out: every sound of the
 // table is high-passed far above it, where it changes the figure by less than 0.1 dB.
-struct Meter {
+struct Shelf {
     static constexpr int block = static_cast<int>(10 * perMs);
-    std::vector<double> blocks;
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0, sum = 0;
-    int inBlock = 0;
-    size_t next = 0;
-    explicit Meter(size_t samples) : blocks((samples + block - 1) / block) {}
-    void add(float x)
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    float step(float x)
     {
         // Direct form: the feedback of the last output is added last, the one step that waits for it.
         const float y =
@@ -214,30 +210,30 @@ struct Meter {
         x1 = x;
         y2 = y1;
         y1 = y;
-        sum += y * y;
-        if (++inBlock == block) {
-            blocks[next++] = sum;
-            sum = 0;
-            inBlock = 0;
-        }
-    }
-    // The loudest ten blocks in a row, silence after the end counting as such, in dB.
-    float loudness()
-    {
-        if (inBlock > 0 && next < blocks.size())
-            blocks[next] = sum;
-        constexpr size_t window = 10;
-        double loudest = 0, inWindow = 0;
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            inWindow += blocks[i];
-            if (i >= window)
-                inWindow -= blocks[i - window];
-            loudest = std::max(loudest, inWindow);
-        }
-        const double meanSquare = loudest / (block * window);
-        return meanSquare > 0 ? static_cast<float>(-0.691 + 10 * std::log10(meanSquare)) : -1000.0f;
+        return y;
     }
 };
+
+// The sums of squares of the blocks of `samples` samples, a short last block as it is.
+std::vector<double> meterBlocks(size_t samples)
+{
+    return std::vector<double>((samples + Shelf::block - 1) / Shelf::block);
+}
+
+// The loudest ten blocks in a row, silence after the end counting as such, in dB.
+float loudestBlocks(const std::vector<double>& blocks)
+{
+    constexpr size_t window = 10;
+    double loudest = 0, inWindow = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        inWindow += blocks[i];
+        if (i >= window)
+            inWindow -= blocks[i - window];
+        loudest = std::max(loudest, inWindow);
+    }
+    const double meanSquare = loudest / (Shelf::block * window);
+    return meanSquare > 0 ? static_cast<float>(-0.691 + 10 * std::log10(meanSquare)) : -1000.0f;
+}
 
 // A sweep from `from` to `to` over `length` samples: exponential for frequencies.
 float sweepStep(float from, float to, int length)
@@ -255,11 +251,12 @@ const SoundRow& soundRow(Sound sound)
 namespace {
 
 // The sample loop, made once for each wave and for rows with and without noise, vibrato and high
-// pass, so that the loop itself holds no choice that a row fixes.
+// pass, so that the loop itself holds no choice that a row fixes. Everything a sample changes is a
+// local of this function, where it stays in registers: nothing the loop writes to `out` can be taken
+// for one of them. Returns the sums of squares of the meter's blocks.
 template <Wave wave, bool noisy, bool vibrating, bool highPassed>
-void renderRow(const SoundRow& row, std::uint32_t seed, std::vector<float>& out, Meter& meter)
+std::vector<double> renderRow(const SoundRow& row, std::uint32_t seed, float* out, int length)
 {
-    const int length = static_cast<int>(out.size());
     const int repeat =
         row.retriggerMs > 0 ? std::min(length, static_cast<int>(row.retriggerMs * perMs)) : length;
     const std::vector<int> steps = noteSteps(row.notes);
@@ -277,14 +274,20 @@ void renderRow(const SoundRow& row, std::uint32_t seed, std::vector<float>& out,
     const float fall = seamless ? 1.0f : static_cast<float>(std::pow(row.decay, 1.0 / noteLength));
     const float punchFall = std::exp(-1.0f / (punchMs * perMs));
     const float lfoStep = row.vibratoHz / rate;
+    const float vibrato = row.vibrato, resonance = row.resonance;
+    const float toneShare = 1.0f - row.noise, noiseShare = row.noise;
 
     Noise noise{seed};
     Oscillator wave_;
     Filter low, high;
+    Shelf shelf;
+    std::vector<double> blocks = meterBlocks(static_cast<size_t>(length));
+    float heard = 0; // the sum of squares of the meter's block so far
     float phase = 0, lfo = 0;
     // A loop is rendered twice and its second pass kept: by then the filters have settled, so the
     // end meets the start.
     for (int pass = row.loop ? 2 : 1; pass > 0; --pass) {
+        const bool keep = pass == 1;
         float lowHz = row.fromLow, highHz = row.fromHigh, duty = row.fromDuty, hz = row.fromHz;
         for (int t = 0; t < length;) {
             const int inRepeat = t % repeat;
@@ -295,100 +298,120 @@ void renderRow(const SoundRow& row, std::uint32_t seed, std::vector<float>& out,
                 std::min(length, t - inRepeat + (note == notes - 1 ? repeat : (note + 1) * noteLength));
             const float pitch = std::exp2(static_cast<float>(steps[static_cast<size_t>(note)]) / 12.0f);
             float level = 1, punch = row.punch;
-            for (int inNote = 0; t < noteEnd; ++t, ++inNote) {
-                // The filters follow their sweeps every 32 samples, two thirds of a millisecond.
+            int inNote = 0;
+            while (t < noteEnd) {
+                // The filters follow their sweeps every 32 samples, two thirds of a millisecond; a
+                // run of samples ends there, at the note's end, and so at the end of a meter's block.
                 if ((t & 31) == 0) {
-                    low.tune(lowHz, row.resonance);
+                    low.tune(lowHz, resonance);
                     if constexpr (highPassed)
                         high.tune(highHz, 0.7071f);
                 }
-                float dt = hz * pitch * (1.0f / rate);
-                if constexpr (vibrating) {
-                    dt *= 1.0f + row.vibrato * fastSin(lfo);
-                    lfo += lfoStep;
-                    if (lfo >= 1.0f)
-                        lfo -= 1.0f;
-                }
-                float x = wave_.template next<wave>(phase, dt, duty);
-                phase += dt;
-                if (phase >= 1.0f)
-                    phase -= 1.0f;
-                if constexpr (noisy)
-                    x = (1.0f - row.noise) * x + row.noise * noise.next();
+                const int runStart = t, runEnd = std::min(noteEnd, (t | 31) + 1);
+                for (; t < runEnd; ++t, ++inNote) {
+                    float dt = hz * pitch * (1.0f / rate);
+                    if constexpr (vibrating) {
+                        dt *= 1.0f + vibrato * fastSin(lfo);
+                        lfo += lfoStep;
+                        if (lfo >= 1.0f)
+                            lfo -= 1.0f;
+                    }
+                    float x = wave_.template next<wave>(phase, dt, duty);
+                    phase += dt;
+                    if (phase >= 1.0f)
+                        phase -= 1.0f;
+                    if constexpr (noisy)
+                        x = toneShare * x + noiseShare * noise.next();
 
-                float above = 0;
-                x = low.step(x, above);
-                if constexpr (highPassed)
-                    high.step(x, x);
+                    float above = 0;
+                    x = low.step(x, above);
+                    if constexpr (highPassed)
+                        high.step(x, x);
 
-                float envelope = level;
-                if (inNote < attack) {
-                    envelope *= static_cast<float>(inNote) / static_cast<float>(attack);
-                } else {
-                    envelope *= 1.0f + punch;
-                    punch *= punchFall;
-                }
-                if (noteEnd - t <= release)
-                    envelope *= static_cast<float>(noteEnd - t - 1) / static_cast<float>(release);
-                if (pass == 1) {
-                    out[static_cast<size_t>(t)] = x * envelope;
-                    meter.add(x * envelope);
-                }
+                    float envelope = level;
+                    if (inNote < attack) {
+                        envelope *= static_cast<float>(inNote) / static_cast<float>(attack);
+                    } else {
+                        envelope *= 1.0f + punch;
+                        // Within 2^-25 of 0, 1 + punch rounds to 1: it is spent. Left to fall, it
+                        // would go subnormal within a second, where each product costs a hundred
+                        // cycles.
+                        punch = std::fabs(punch) < 0x1p-25f ? 0.0f : punch * punchFall;
+                    }
+                    if (noteEnd - t <= release)
+                        envelope *= static_cast<float>(noteEnd - t - 1) / static_cast<float>(release);
+                    if (keep)
+                        out[t] = x * envelope;
 
-                level *= fall;
-                hz *= slide;
-                lowHz *= lowSweep;
-                if constexpr (highPassed)
-                    highHz *= highSweep;
-                duty += dutyStep;
+                    level *= fall;
+                    hz *= slide;
+                    lowHz *= lowSweep;
+                    if constexpr (highPassed)
+                        highHz *= highSweep;
+                    duty += dutyStep;
+                }
+                if (!keep)
+                    continue;
+                // The meter reads the run apart from the synthesis: their states together are more
+                // than the registers hold.
+                for (int i = runStart; i < runEnd; ++i) {
+                    const float weighted = shelf.step(out[i]);
+                    heard += weighted * weighted;
+                }
+                if (t % Shelf::block == 0) {
+                    blocks[static_cast<size_t>(t / Shelf::block - 1)] = heard;
+                    heard = 0;
+                }
             }
         }
     }
+    if (length % Shelf::block != 0)
+        blocks.back() = heard;
+    return blocks;
 }
 
 template <Wave wave, bool noisy, bool vibrating>
-void renderFiltered(const SoundRow& row, std::uint32_t seed, std::vector<float>& out, Meter& meter)
+std::vector<double> renderFiltered(const SoundRow& row, std::uint32_t seed, float* out, int length)
 {
     if (row.fromHigh > 0)
-        renderRow<wave, noisy, vibrating, true>(row, seed, out, meter);
-    else
-        renderRow<wave, noisy, vibrating, false>(row, seed, out, meter);
+        return renderRow<wave, noisy, vibrating, true>(row, seed, out, length);
+    return renderRow<wave, noisy, vibrating, false>(row, seed, out, length);
 }
 
 template <Wave wave>
-void renderWave(const SoundRow& row, std::uint32_t seed, std::vector<float>& out, Meter& meter)
+std::vector<double> renderWave(const SoundRow& row, std::uint32_t seed, float* out, int length)
 {
     const bool noisy = row.noise != 0, vibrating = row.vibrato != 0;
     if (noisy && vibrating)
-        renderFiltered<wave, true, true>(row, seed, out, meter);
-    else if (noisy)
-        renderFiltered<wave, true, false>(row, seed, out, meter);
-    else if (vibrating)
-        renderFiltered<wave, false, true>(row, seed, out, meter);
-    else
-        renderFiltered<wave, false, false>(row, seed, out, meter);
+        return renderFiltered<wave, true, true>(row, seed, out, length);
+    if (noisy)
+        return renderFiltered<wave, true, false>(row, seed, out, length);
+    if (vibrating)
+        return renderFiltered<wave, false, true>(row, seed, out, length);
+    return renderFiltered<wave, false, false>(row, seed, out, length);
 }
 
 std::vector<float> render(const SoundRow& row, std::uint32_t seed)
 {
     std::vector<float> out(static_cast<size_t>(static_cast<float>(row.ms) * perMs));
+    const int length = static_cast<int>(out.size());
     // Measured as it is made, where the measure's work overlaps the synthesis's.
-    Meter meter(out.size());
+    std::vector<double> blocks;
     switch (row.wave) {
     case Wave::Sine:
-        renderWave<Wave::Sine>(row, seed, out, meter);
+        blocks = renderWave<Wave::Sine>(row, seed, out.data(), length);
         break;
     case Wave::Triangle:
-        renderWave<Wave::Triangle>(row, seed, out, meter);
+        blocks = renderWave<Wave::Triangle>(row, seed, out.data(), length);
         break;
     case Wave::Square:
-        renderWave<Wave::Square>(row, seed, out, meter);
+        blocks = renderWave<Wave::Square>(row, seed, out.data(), length);
         break;
     case Wave::Saw:
-        renderWave<Wave::Saw>(row, seed, out, meter);
+        blocks = renderWave<Wave::Saw>(row, seed, out.data(), length);
         break;
     }
-    const float heard = meter.loudness();
+    const float heard = loudestBlocks(blocks);
     if (heard > -200.0f) {
         const auto scale = static_cast<float>(std::pow(10.0, (row.loudness - heard) / 20.0));
         for (float& v : out)
@@ -401,10 +424,20 @@ std::vector<float> render(const SoundRow& row, std::uint32_t seed)
 
 float loudness(const std::vector<float>& samples)
 {
-    Meter meter(samples.size());
-    for (float x : samples)
-        meter.add(x);
-    return meter.loudness();
+    Shelf shelf;
+    std::vector<double> blocks = meterBlocks(samples.size());
+    float heard = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float y = shelf.step(samples[i]);
+        heard += y * y;
+        if ((i + 1) % Shelf::block == 0) {
+            blocks[i / Shelf::block] = heard;
+            heard = 0;
+        }
+    }
+    if (samples.size() % Shelf::block != 0)
+        blocks.back() = heard;
+    return loudestBlocks(blocks);
 }
 
 std::vector<float> renderSound(Sound sound)
