@@ -35,7 +35,8 @@ struct SoundRow {
 const SoundRow& soundRow(Sound sound);
 // The sound alone, `ms` milliseconds long, at the loudness of its row.
 std::vector<float> renderSound(Sound sound);
-// Every sound of the game, numbered as Sound; made on a few threads at once where there are some.
+// Every sound of the game, numbered as Sound, each the same as renderSound() makes it alone. They
+// are made together on this thread, four at a time, which is fastest where there is only one.
 std::vector<std::vector<float>> renderSounds();
 // Any row, as renderSound() does with the game's own.
 std::vector<float> renderSound(const SoundRow& row);

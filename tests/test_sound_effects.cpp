@@ -131,6 +131,37 @@ TEST(SoundEffects, EachSoundHasTheLengthOfItsRowHeadroomAndNoStepAtEitherEnd)
     }
 }
 
+// Rows the game's table does not have: empty, shorter than the filters' retuning, a loop whose second
+// pass starts off the 32-sample grid, and more notes than samples. Each comes out at its length and
+// finite, and the loop still meets itself.
+TEST(SoundEffects, RowsUnlikeTheGamesComeOutWholeAtTheirLength)
+{
+    struct Case {
+        int ms;
+        const char* notes;
+        bool loop;
+    };
+    const Case cases[] = {
+        {0, "", false}, {1, "", false}, {7, "0 7", true}, {13, "", true}, {1, "0 1 2 3 4 5 6", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ms << " ms, notes \"" << c.notes << "\", loop " << c.loop);
+        korvane::SoundRow row = korvane::soundRow(Sound::ShipHit);
+        row.ms = c.ms;
+        row.notes = c.notes;
+        row.loop = c.loop;
+        const std::vector<float> samples = korvane::renderSound(row);
+        ASSERT_EQ(samples.size(), static_cast<size_t>(c.ms * perMs));
+        for (float v : samples)
+            ASSERT_TRUE(std::isfinite(v)) << v;
+        if (c.loop) {
+            float largestStep = 0;
+            for (size_t s = 1; s < samples.size(); ++s)
+                largestStep = std::max(largestStep, std::fabs(samples[s] - samples[s - 1]));
+            EXPECT_LE(std::fabs(samples.front() - samples.back()), 1.5f * largestStep);
+        }
+    }
+}
+
 // Loudness by ear, not by peak: the mothership's end the loudest, then the bomb, the ship's end and
 // the game's; the start phrase well under the biggest blast; the jump and the fuel warning, heard
 // often, the quietest. Each within 1 dB of its row.
