@@ -3,10 +3,11 @@
 //
 //   korvane_bench [--quick] [benchmark options...]
 //   korvane_bench --count=KIND/WxH/N
+//   korvane_bench --count-sounds=N
 //
 // --quick runs every benchmark briefly once and judges no figure (for CI); otherwise each runs five
 // times and the table holds the medians. --count draws N frames of one kind and ends, for counting
-// their instructions under callgrind (see tools/bench.sh).
+// their instructions under callgrind (see tools/bench.sh); --count-sounds makes every sound N times.
 #include "busy_world.h"
 #include "effects.h"
 #include "mixer.h"
@@ -333,13 +334,22 @@ void mixBusyVoices(benchmark::State& state)
     }
 }
 
-// Every sound made as the program makes them at start-up, on a few threads where there are some.
+// Every sound made as the program makes them at start-up, all on this one thread.
 void synthesiseSounds(benchmark::State& state)
 {
     for (auto _ : state) {
         std::vector<std::vector<float>> sounds = korvane::renderSounds();
         benchmark::DoNotOptimize(sounds.data());
         benchmark::ClobberMemory();
+    }
+}
+
+// As countedFrames: what callgrind counts of making every sound.
+__attribute__((noinline)) void countedSounds(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        std::vector<std::vector<float>> sounds = korvane::renderSounds();
+        benchmark::DoNotOptimize(sounds.data());
     }
 }
 
@@ -454,7 +464,7 @@ void printTable(const TableReporter& r, bool judge)
     t.row("offscreen start to first frame", dev, r.seconds("startup/firstFrame"), -1, 50e-3, "< 50 ms");
     // 0.3 % of a core is 3 ms of work for each second of sound.
     t.row("mix 1 s of 16 busy voices", "48 kHz", r.seconds("sound/mix16"), -1, 3e-3, "< 3 ms");
-    t.row("synthesise all 21 sounds", "-", r.seconds("sound/synthesis"), -1, 5e-3, "< 5 ms");
+    t.row("synthesise all 21 sounds, 1 thread", "-", r.seconds("sound/synthesis"), -1, 5e-3, "< 5 ms");
     if (judge)
         std::printf("%d goal(s) missed\n", t.missed);
     else
@@ -469,6 +479,15 @@ int main(int argc, char** argv)
     const char* count = nullptr;
     std::vector<char*> args = {argv[0]};
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--count-sounds=", 15) == 0) {
+            const int n = std::atoi(argv[i] + 15);
+            if (n <= 0) {
+                std::fprintf(stderr, "korvane_bench: expected --count-sounds=N, got %s\n", argv[i]);
+                return 2;
+            }
+            countedSounds(n);
+            return 0;
+        }
         if (std::strncmp(argv[i], "--count=", 8) == 0)
             count = argv[i];
         else if (std::strcmp(argv[i], "--quick") == 0)

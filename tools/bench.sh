@@ -87,6 +87,13 @@ if [ "$quick" -eq 0 ]; then
 fi
 printf '%-34s %-10s %12s %12s %7s  %-10s  %s\n' "offscreen program per tick, instr." 240x320 \
   "$per_tick" $((floor / frames)) "$ratio" "<= 1.5" "$verdict"
+# Making every sound, as the program does at start-up: the count beside the synthesis's time above.
+repeats=5
+[ "$quick" -eq 1 ] && repeats=1
+sounds=$(valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*countedSounds*' \
+  --callgrind-out-file=/dev/null build-bench/bench/korvane_bench --count-sounds=$repeats 2>&1 |
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+printf '%-34s %-10s %12s %12s %7s  %-10s\n' "synthesise all 21 sounds, instr." 1-thread $((sounds / repeats)) - - ""
 [ "$quick" -eq 1 ] || echo "instructions: $missed goal(s) missed"
 
 echo
