@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -321,16 +322,19 @@ TEST(Server, SlowClientsLeaveRoomForOthers)
     // One worker and a queue of one: the defaults then give 66 connections and 16 an address.
     RunningServer server(serverBinary(), data, {"--workers", "1", "--queue", "1", "--per-minute", "0"});
     std::vector<int> slow;
-    // One address past its share is turned away as soon as its connection is served.
-    std::string turnedAway;
-    for (int i = 0; i < 17; ++i)
+    // One address past its share: exactly one of its connections is answered, at once, long before
+    // the others' headers are late, and the answer is 429.
+    std::vector<pollfd> polls;
+    for (int i = 0; i < 17; ++i) {
         slow.push_back(connectFrom("127.0.0.2", server.port()));
-    for (int fd : slow) {
-        ASSERT_GE(fd, 0);
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0 || turnedAway.empty())
-            turnedAway += readAll(fd, turnedAway.empty() ? 2 : 0);
+        ASSERT_GE(slow.back(), 0);
+        polls.push_back({slow.back(), POLLIN, 0});
     }
+    ASSERT_EQ(poll(polls.data(), polls.size(), 2000), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(poll(polls.data(), polls.size(), 0), 1);
+    const auto answered = std::find_if(polls.begin(), polls.end(), [](const pollfd& p) { return p.revents; });
+    const std::string turnedAway = readAll(answered->fd, 2);
     EXPECT_EQ(turnedAway.rfind("HTTP/1.1 429 ", 0), 0u) << turnedAway;
     EXPECT_NE(turnedAway.find("Retry-After: 1"), std::string::npos) << turnedAway;
     // Six more addresses take their whole share, more than every connection there is, and trickle.
