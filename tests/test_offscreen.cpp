@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,18 +33,22 @@ namespace {
 
 // A death test's child runs the test again in a process of its own, with folders named after its own
 // number, and ends in exit() inside the statement: TearDown and the end of main never come. Every
-// process removes the folders it made as it exits, however it exits.
+// process removes the folders it made as it exits, however it exits. Under the emulator the child is
+// only forked: it inherits this list with its parent's folder, which the parent still needs, so each
+// process removes only what it made itself.
 void removeAtExit(const fs::path& folder)
 {
-    static std::vector<fs::path> folders;
+    static std::vector<std::pair<pid_t, fs::path>> folders;
     if (folders.empty())
         std::atexit([] {
             std::error_code ignored;
-            for (const fs::path& f : folders)
-                fs::remove_all(f, ignored);
+            for (const auto& [maker, f] : folders)
+                if (maker == getpid())
+                    fs::remove_all(f, ignored);
         });
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-        folders.push_back(folder);
+    const std::pair<pid_t, fs::path> entry{getpid(), folder};
+    if (std::find(folders.begin(), folders.end(), entry) == folders.end())
+        folders.push_back(entry);
 }
 
 // The program itself, run as a player's script would run it.
