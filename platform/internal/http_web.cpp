@@ -16,14 +16,14 @@ namespace {
 EM_JS(void, pageFetch,
       (int id, const char* method, const char* url, const char* body, const char* type, int ms, double maxBytes), {
           const answer = (status, text, error) => Module.ccall(
-              'korvane_fetched', null, [ 'number', 'number', 'string', 'string' ], [ id, status, text, error ]);
+              "korvane_fetched", null, [ "number", "number", "string", "string" ], [ id, status, text, error ]);
           const controller = new AbortController();
           const timer = setTimeout(() => controller.abort(), ms);
-          const post = UTF8ToString(method) === 'POST';
-          const options = {method : UTF8ToString(method), signal : controller.signal, cache : 'no-store'};
+          const post = UTF8ToString(method) === "POST";
+          const options = {method : UTF8ToString(method), signal : controller.signal, cache : "no-store"};
           if (post) {
               options.body = UTF8ToString(body);
-              options.headers = {'Content-Type' : UTF8ToString(type)};
+              options.headers = {"Content-Type" : UTF8ToString(type)};
           }
           (async () => {
               const response = await fetch(UTF8ToString(url), options);
@@ -37,13 +37,13 @@ EM_JS(void, pageFetch,
                   size += value.length;
                   if (size > maxBytes) {
                       reader.cancel().catch(() => {});
-                      return [ 0, '', 'the answer is too large' ];
+                      return [ 0, "", "the answer is too large" ];
                   }
                   pieces.push(value);
               }
-              return [ response.status, new TextDecoder().decode(await new Blob(pieces).arrayBuffer()), '' ];
+              return [ response.status, new TextDecoder().decode(await new Blob(pieces).arrayBuffer()), "" ];
           })()
-              .catch((e) => [ 0, '', e && e.name === 'AbortError' ? 'timed out' : 'offline, or the board refused to connect' ])
+              .catch((e) => [ 0, "", e && e.name === "AbortError" ? "timed out" : "offline, or the board refused to connect" ])
               .then(([ status, text, error ]) => {
                   clearTimeout(timer);
                   answer(status, text, error);

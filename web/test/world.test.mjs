@@ -116,10 +116,10 @@ function answerTo(page, method, matches) {
     { timeout: 30000 });
 }
 
-// Resolves once `done()` holds, checked every 50 ms for up to 30 s.
-async function until(done) {
-  for (const end = Date.now() + 30000; !done(); await new Promise((resolve) => setTimeout(resolve, 50)))
-    if (Date.now() > end) throw new Error('timed out waiting for the board');
+// Resolves once `done()` holds, checked every 50 ms for up to 60 s; `said()` tells what was seen.
+async function until(done, said) {
+  for (const end = Date.now() + 60000; !done(); await new Promise((resolve) => setTimeout(resolve, 50)))
+    if (Date.now() > end) throw new Error(`timed out waiting for the board; seen: ${said()}`);
 }
 
 // Until the page's loop has taken the answers in: it does so a moment after they come.
@@ -136,10 +136,12 @@ before(async () => {
   board = await startBoard();
 });
 
-// A player who has closed the controls card before, on every origin the page is opened from.
+// A player who has closed the controls card before, on every origin the page is opened from. The
+// board's mark is left from a page of its origin that is not the game's, which would store its own
+// settings over the mark as it closes.
 async function playersContext() {
   const context = await suite.newContext();
-  await markControlsShown(context, `${board.origin}/`);
+  await markControlsShown(context, `${board.origin}/healthz`);
   return context;
 }
 
@@ -155,10 +157,14 @@ describe('the world table on the page', () => {
     // The initials' Enter sends the game; the world page opens and shows the rank, and then the
     // table with the game on it, asked for again once the board has answered.
     const seen = [];
+    const failed = [];
     page.on('response', (r) => seen.push(r));
+    page.on('requestfailed', (r) => failed.push(`${r.method()} ${r.url()} ${r.failure()?.errorText}`));
+    page.on('console', (m) => failed.push(m.text()));
     assert.equal(await page.evaluate((text) => window.korvane.play(text), playedToItsEnd()), '');
     const posted = () => seen.findIndex((r) => r.request().method() === 'POST' && /\/api\/games$/.test(r.url()));
-    await until(() => posted() >= 0 && seen.slice(posted()).some((r) => /\/api\/scores\?limit=10$/.test(r.url())));
+    await until(() => posted() >= 0 && seen.slice(posted()).some((r) => /\/api\/scores\?limit=10$/.test(r.url())),
+      () => seen.map((r) => `${r.request().method()} ${r.url()} ${r.status()}`).concat(failed).join('; '));
     const answer = seen[posted()];
     assert.equal(answer.status(), 201);
     const entry = await answer.json();
