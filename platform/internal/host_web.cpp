@@ -108,6 +108,25 @@ bool padButton(int index, viewer::PadButton& out)
 
 constexpr int padButtons = 16;
 
+// 0xAARRGGBB pixels, in place, as the canvas's bytes red, green, blue and an opaque alpha.
+void toCanvasOrder(uint32_t* pixels, int count)
+{
+    int i = 0;
+#ifdef __wasm_simd128__
+    const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xff000000u));
+    for (; i + 4 <= count; i += 4) {
+        const v128_t p = wasm_v128_load(pixels + i);
+        wasm_v128_store(pixels + i, wasm_v128_or(wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8,
+                                                                    11, 14, 13, 12, 15),
+                                                 opaque));
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t p = pixels[i];
+        pixels[i] = 0xff000000u | (p & 0x0000ff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
+    }
+}
+
 class WebHost : public Host {
 public:
     explicit WebHost(const HostOptions& options);
@@ -164,6 +183,7 @@ private:
     void present();
     void pointer(double clientX, double clientY, bool down);
     void pollPads();
+    void listenForPads();
     void tendSound();
 
     QSize device_;
@@ -182,13 +202,14 @@ private:
     int pageDeviceWidth_ = 0;
     int pageDeviceHeight_ = 0;
     view::Layout layout_;
-    // The picture as the canvas's bytes (red, green, blue, alpha), what the canvas holds, and what the
-    // presenter knows of it, so that only what changed is sent.
-    std::vector<uint32_t> rgba_;
+    // What the canvas holds, as its bytes (red, green, blue, alpha), and what the presenter knows of
+    // it, so that only what changed is sent.
     std::vector<uint32_t> canvas_;
     view::Shown shown_;
     long touch_ = -1; // the finger that is the stylus
     int pads_ = 0;
+    bool padsListened_ = false;
+    bool playedByHand_ = false; // a key, the mouse or a finger has played since the last pause
     bool padHeld_[maxPads][padButtons] = {};
     // Pulled by the page's audio, which the browser lets start only after a key or a tap.
     Mixer mixer_;
@@ -237,11 +258,7 @@ int WebHost::exec()
     emscripten_set_visibilitychange_callback(this, true, onVisibility);
     emscripten_set_blur_callback(window, this, true, onBlur);
     emscripten_set_resize_callback(window, this, true, onResize);
-    // While a page listens for controllers the browser polls them (about 2 % of a core in Chromium),
-    // but a pad then works from its first press.
-    if (emscripten_set_gamepadconnected_callback(this, true, onPad) == EMSCRIPTEN_RESULT_SUCCESS)
-        emscripten_set_gamepaddisconnected_callback(this, true, onPad);
-
+    listenForPads();
     // An answer from the board is taken in from the page's loop, as the page's events are.
     http::setWake([this] {
         if (wakeId_)
@@ -507,6 +524,7 @@ void WebHost::afterEvent()
     if (dirty_)
         present();
     tendSound();
+    listenForPads();
     schedule();
 }
 
@@ -592,7 +610,9 @@ void WebHost::showIcon()
 
 // The canvas holds the device's picture unturned, one canvas pixel a device pixel, and the page's
 // style turns and scales it. The presenter finds what changed since the last frame and puts it on
-// the canvas's copy; only those rectangles are sent.
+// the canvas's copy, where only those pixels are turned into the canvas's byte order; the canvas then
+// takes one rectangle around them all, since every call into the canvas costs far more than the
+// few unchanged pixels it may carry along.
 void WebHost::present()
 {
     dirty_ = false;
@@ -601,31 +621,22 @@ void WebHost::present()
         return;
     const int w = picture.width, h = picture.height;
     const size_t n = static_cast<size_t>(w) * h;
-    rgba_.resize(n);
-    const uint32_t* src = picture.pixels;
-    uint32_t* dst = rgba_.data();
-    size_t i = 0;
-#ifdef __wasm_simd128__
-    // Four pixels at a time: a big screen has millions of pixels to convert twenty times a second.
-    const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xff000000u));
-    for (; i + 4 <= n; i += 4) {
-        v128_t p = wasm_v128_load(src + i);
-        wasm_v128_store(dst + i, wasm_v128_or(wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11,
-                                                                 14, 13, 12, 15),
-                                              opaque));
-    }
-#endif
-    // 0xAARRGGBB as the canvas's bytes red, green, blue and an opaque alpha.
-    for (; i < n; ++i) {
-        const uint32_t p = src[i];
-        dst[i] = 0xff000000u | (p & 0x0000ff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
-    }
     if (canvas_.size() != n)
         canvas_.assign(n, 0);
     const view::Layout one{0, 0, w, h, 1};
     const view::Surface canvas{canvas_.data(), w, h, w};
-    for (const view::Rect& r : view::present(rgba_.data(), w, h, one, 0, canvas, shown_))
-        pagePut(canvas_.data(), w, h, r.x, r.y, r.w, r.h);
+    int left = w, top = h, right = 0, bottom = 0;
+    // The presenter's rectangles do not overlap, so no pixel is turned twice.
+    for (const view::Rect& r : view::present(picture.pixels, w, h, one, 0, canvas, shown_)) {
+        for (int y = r.y; y < r.y + r.h; ++y)
+            toCanvasOrder(canvas_.data() + static_cast<size_t>(y) * w + r.x, r.w);
+        left = std::min(left, r.x);
+        top = std::min(top, r.y);
+        right = std::max(right, r.x + r.w);
+        bottom = std::max(bottom, r.y + r.h);
+    }
+    if (right > left && bottom > top)
+        pagePut(canvas_.data(), w, h, left, top, right - left, bottom - top);
 }
 
 // A page pixel as the stylus on the device. Presses off the picture are ignored; a release off it is
@@ -644,6 +655,23 @@ void WebHost::pointer(double clientX, double clientY, bool down)
     if (down && !inside)
         return;
     viewer().pointer(QPoint(dx + main->x(), dy + main->y()), down);
+}
+
+// While a page listens for controllers the browser polls them sixty times a second, which costs
+// Chromium as much CPU as drawing the game. A pad shows itself only by a press while the page listens,
+// so the page listens until the game is played with the keys, the mouse or a finger, and again at
+// every pause (a hidden tab or another window pauses too); once a pad has pressed it stays heard.
+void WebHost::listenForPads()
+{
+    if (viewer().paused())
+        playedByHand_ = false;
+    const bool listen = pads_ > 0 || !playedByHand_;
+    if (listen == padsListened_)
+        return;
+    padsListened_ = listen;
+    em_gamepad_callback_func callback = listen ? onPad : nullptr;
+    if (emscripten_set_gamepadconnected_callback(this, true, callback) == EMSCRIPTEN_RESULT_SUCCESS)
+        emscripten_set_gamepaddisconnected_callback(this, true, callback);
 }
 
 void WebHost::pollPads()
@@ -676,6 +704,7 @@ EM_BOOL WebHost::onKey(int type, const EmscriptenKeyboardEvent* e, void* data)
     if (e->ctrlKey || e->altKey || e->metaKey)
         return false;
     const int key = pageKey(e->key, e->code);
+    host->playedByHand_ = true;
     host->viewer().key(key, type == EMSCRIPTEN_EVENT_KEYDOWN, e->repeat);
     host->afterEvent();
     // Keys the game has no use for keep their meaning in the browser, though they resume a pause.
@@ -688,6 +717,7 @@ EM_BOOL WebHost::onMouse(int type, const EmscriptenMouseEvent* e, void* data)
     host->restartRunIfClosed();
     if (e->button != 0)
         return false;
+    host->playedByHand_ = true;
     host->pointer(e->clientX, e->clientY, type == EMSCRIPTEN_EVENT_MOUSEDOWN);
     host->afterEvent();
     return false;
@@ -698,6 +728,7 @@ EM_BOOL WebHost::onTouch(int type, const EmscriptenTouchEvent* e, void* data)
     auto* host = static_cast<WebHost*>(data);
     host->restartRunIfClosed();
     const bool down = type == EMSCRIPTEN_EVENT_TOUCHSTART;
+    host->playedByHand_ = true;
     // One finger is the stylus; the others are ignored while it is down.
     for (int i = 0; i < e->numTouches; ++i) {
         const EmscriptenTouchPoint& t = e->touches[i];

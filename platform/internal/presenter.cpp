@@ -13,6 +13,8 @@ namespace {
 constexpr int mergeGap = 8;
 // Beyond this many separate changes one rectangle around them all is cheaper.
 constexpr int maxUpdateRects = 32;
+// Pixels compared at a go before looking at them one by one.
+constexpr int compareBlock = 8;
 
 // Puts device columns c0..c1, rows r0..r1 on the window, turned and scaled by the layout, and
 // returns the window rectangle they cover (empty when off the window).
@@ -29,6 +31,14 @@ Rect drawPicture(const uint32_t* src, int w, const Layout& l, bool turned, const
     if (right <= left || bottom <= top)
         return Rect{};
 
+    if (!turned && s == 1) {
+        // Unscaled and upright (the page's canvas): each row is one straight copy.
+        for (int y = top; y < bottom; ++y)
+            std::memcpy(target.pixels + static_cast<size_t>(y) * target.pitch + left,
+                        src + static_cast<size_t>(y - l.y) * w + (left - l.x),
+                        static_cast<size_t>(right - left) * 4);
+        return Rect{left, top, right - left, bottom - top};
+    }
     for (int py = py0; py <= py1; ++py) {
         const int y0 = std::max(l.y + py * s, top), y1 = std::min(l.y + (py + 1) * s, bottom);
         if (y0 >= y1)
@@ -96,11 +106,21 @@ const std::vector<Rect>& present(const uint32_t* frame, int w, int h, const Layo
         if (std::memcmp(now, was, static_cast<size_t>(w) * 4) == 0)
             continue;
         any = true;
-        for (int x = 0; x < w; ++x) {
-            if (now[x] != was[x]) {
-                top[x] = std::min(top[x], y);
-                bottom[x] = y;
-                was[x] = now[x];
+        int x = 0;
+        while (x < w) {
+            // Most of a changed row is as it was: equal stretches are passed over a block at a time.
+            if (x + compareBlock <= w &&
+                std::memcmp(now + x, was + x, static_cast<size_t>(compareBlock) * 4) == 0) {
+                x += compareBlock;
+                continue;
+            }
+            const int end = std::min(x + compareBlock, w);
+            for (; x < end; ++x) {
+                if (now[x] != was[x]) {
+                    top[x] = std::min(top[x], y);
+                    bottom[x] = y;
+                    was[x] = now[x];
+                }
             }
         }
     }
