@@ -14,6 +14,7 @@ const seconds = quick ? 2 : 10;
 const repeats = quick ? 1 : 3;
 const loads = quick ? 1 : 5;
 const ticksPerSecond = 100; // the kernel's clock ticks in /proc/PID/stat
+const seed = 7;
 
 // Every process under `root`, the browser's helpers included.
 function processTree(root) {
@@ -93,7 +94,8 @@ const plainPage = `<!doctype html>
 async function playingCpu(browser, url, size, viewport) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
-  await page.goto(url.includes('?') ? url : `${url}?size=${size}`);
+  // One seed: each run plays the same game, with the same sounds at the same moments.
+  await page.goto(url.includes('?') ? url : `${url}?size=${size}&seed=${seed}`);
   await waitForFirstFrame(page);
   await page.keyboard.press('Space');
   await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -135,6 +137,16 @@ const url = `${origin}/${path.basename(pageFile)}`;
 const browser = await launchBrowser();
 const rows = [];
 try {
+  // A fresh browser's first start shows the controls card until a key, which the key that starts a
+  // game would only close: it is closed once here, and the browser remembers it for every run.
+  {
+    const page = await browser.newPage();
+    await page.goto(`${url}?size=240x320`);
+    await waitForFirstFrame(page);
+    await page.keyboard.press('KeyZ');
+    await page.evaluate(() => window.korvane.stored());
+    await page.close();
+  }
   for (const [size, viewport, goal] of [
     ['240x320', { width: 800, height: 600 }, 3],
     ['1080x1920', { width: 1920, height: 1080 }, 10],

@@ -69,11 +69,19 @@ describe('the page as the desktop', () => {
     const { page, problems } = await openPage(context, pageUrl(suite.pageHttp, { script: '', seed: 7 }));
     await play(page, 'wait 2000\nkey Space\nwait 1000\ngrab pause-0.png');
     const pauses = [
-      { what: 'P', pause: () => page.keyboard.press('KeyP'), resume: () => page.keyboard.press('Space') },
+      {
+        what: 'P',
+        // While the keys play the page does not look for controllers; at a pause it does, and a
+        // controller found then is heard from there on.
+        pause: async () => {
+          await page.keyboard.press('KeyP');
+          await page.evaluate(connectPad);
+        },
+        resume: () => page.keyboard.press('Space'),
+      },
       {
         what: 'the pad\'s X',
         pause: async () => {
-          await page.evaluate(connectPad);
           // The page reads its controllers every 16 ms.
           await page.evaluate(setPadButton, 2, true);
           await new Promise((resolve) => setTimeout(resolve, 100));
