@@ -175,10 +175,19 @@ thread_local ConnectionStream* reading = nullptr;
 Listener::Listener(const server::Options& options)
     : options_(options), clients_(std::make_unique<AddressCounts>())
 {
-    // Once the headers are read; this server's own, so the API sets no other.
-    set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    // Once the headers are read; this server's own, so the API sets no other. A body declared longer
+    // than any accepted is refused here at once: httplib would first read it all, or wait for it.
+    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (reading)
             reading->headersRead();
+        const std::string length = req.get_header_value("Content-Length");
+        char* end = nullptr;
+        const unsigned long long declared = std::strtoull(length.c_str(), &end, 10);
+        if (!length.empty() && *end == '\0' && declared > payload_max_length_) {
+            res.status = 413;
+            res.set_header("Connection", "close");
+            return HandlerResponse::Handled;
+        }
         return HandlerResponse::Unhandled;
     });
 }

@@ -155,6 +155,44 @@ TEST(Server, TakesAGameLabelledAsAFormAsCurlSendsIt)
     EXPECT_EQ(scores(server)["total"], 1);
 }
 
+// A socket connected to the server from `from`, one of the loopback addresses (127.0.0.1 to
+// 127.255.255.254 all reach this machine), so that a test can be several clients at once; -1 on failure.
+int connectFrom(const char* from, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in own{}, to{};
+    own.sin_family = to.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &own.sin_addr);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the server sends on `fd` until it closes it or `seconds` pass.
+std::string readAll(int fd, int seconds)
+{
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char buffer[4096];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return got;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return got;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 TEST(Server, RefusesWhatIsNoFinishedGameWithTheRightAnswer)
 {
     Folder data;
@@ -211,48 +249,19 @@ TEST(Server, RefusesWhatIsNoFinishedGameWithTheRightAnswer)
     ASSERT_TRUE(inflated);
     EXPECT_EQ(inflated->status, 413) << inflated->body;
     EXPECT_EQ(server.log().find(" 414 "), std::string::npos) << "the rest of a body was read as requests";
+    // A length declared too large is answered at once, not after waiting for a body that never comes.
+    const int fd = connectFrom("127.0.0.1", server.port());
+    ASSERT_GE(fd, 0);
+    const std::string head = "POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Length: 300000\r\n\r\n";
+    ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    const std::string declared = readAll(fd, 3);
+    close(fd);
+    EXPECT_EQ(declared.rfind("HTTP/1.1 413 ", 0), 0u) << declared;
+    EXPECT_NE(declared.find("256 kB"), std::string::npos) << declared;
 
     EXPECT_EQ(scores(server)["total"], 0);
     for (const char* query : {"?limit=0", "?limit=101", "?limit=x", "?offset=-1", "?offset=2147483648"})
         EXPECT_EQ(get(server, std::string("/api/scores") + query)->status, 400) << query;
-}
-
-// A socket connected to the server from `from`, one of the loopback addresses (127.0.0.1 to
-// 127.255.255.254 all reach this machine), so that a test can be several clients at once; -1 on failure.
-int connectFrom(const char* from, int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in own{}, to{};
-    own.sin_family = to.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &own.sin_addr);
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// What the server sends on `fd` until it closes it or `seconds` pass.
-std::string readAll(int fd, int seconds)
-{
-    std::string got;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    char buffer[4096];
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            return got;
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return got;
-        got.append(buffer, static_cast<size_t>(n));
-    }
 }
 
 std::string repeated(const std::string& text, int times)
