@@ -19,6 +19,7 @@ typedef uint16_t Channels __attribute__((vector_size(16)));
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 constexpr uint32_t alphaMask = 0xff000000u;
+constexpr Pixels opaqueBlack = {alphaMask, alphaMask, alphaMask, alphaMask};
 
 template <typename Vector> inline Vector load(const uint32_t* p)
 {
@@ -409,8 +410,13 @@ void QPainter::drawPixmap(int x, int y, const QPixmap& pixmap, int sx, int sy, i
                     } else {
                         const uint16_t* weighted = spans.weighted.data() + 4 * at;
                         const uint16_t* inverse = spans.inverse.data() + 4 * at;
-                        for (int i = 0; i < span->length; i += 4)
-                            blendFourWeightedOntoOpaque(d + i, weighted + 4 * i, inverse + 4 * i);
+                        const uint32_t* onBlack = spans.onBlack.data() + at;
+                        for (int i = 0; i < span->length; i += 4) {
+                            if (allZero(load<Pixels>(d + i) ^ opaqueBlack))
+                                store(d + i, load<Pixels>(onBlack + i));
+                            else
+                                blendFourWeightedOntoOpaque(d + i, weighted + 4 * i, inverse + 4 * i);
+                        }
                     }
                 }
             }
@@ -677,6 +683,7 @@ void QPainter::drawLine(int x1, int y1, int x2, int y2)
 void PaintRecording::clear()
 {
     runs_.clear();
+    runsInOrder_.clear();
     values_.clear();
     singles_.clear();
     singleValues_.clear();
@@ -764,6 +771,7 @@ void PaintRecording::finish()
         }
         i = end;
     }
+    runsInOrder_ = runs_;
     // Runs of one length one after another: the copy's branches then go the same way run after run.
     std::stable_sort(runs_.begin(), runs_.end(),
                      [](const Run& a, const Run& b) { return a.length < b.length; });
@@ -828,5 +836,84 @@ bool QPainter::replay(const PaintRecording& recording)
     const uint32_t* value = recording.singleValues_.data();
     for (size_t i = 0; i < singles; ++i)
         target_.pixels[at[i]] = value[i];
+    return true;
+}
+
+bool PaintRecording::touches(int x, int y, int w, int h) const
+{
+    if (stride_ <= 0)
+        return false;
+    auto inside = [&](long long offset) {
+        const long long row = offset / stride_, column = offset % stride_;
+        return column >= x && column < static_cast<long long>(x) + w && row >= y &&
+               row < static_cast<long long>(y) + h;
+    };
+    for (const Run& run : runsInOrder_)
+        for (uint32_t i = 0; i < run.length; ++i)
+            if (inside(run.offset + i))
+                return true;
+    return std::any_of(singles_.begin(), singles_.end(), inside);
+}
+
+bool QPainter::fillWithLayer(const QColor& background, const PaintRecording& layer,
+                             const PaintColumn* columns, int count)
+{
+    constexpr int mostColumns = 64;
+    if (recording_ || count > mostColumns || !layer.replayable() || layer.stride_ != target_.stride ||
+        layer.width_ != target_.width || layer.height_ != target_.height)
+        return false;
+    if (!target_.pixels)
+        return true;
+    // What the three drawings would tell the target, in their order.
+    const uint32_t fill = background.argb();
+    const uint32_t colour = pen_.argb();
+    const bool solid = fill >> 24 == 255;
+    noteWrite(solid);
+    if (target_.state && solid)
+        target_.state->opaque = true;
+    if (!layer.runs_.empty() || !layer.singles_.empty())
+        noteWrite(layer.opaque_);
+    // Clipped as drawLine clips a column; those left are all on the device.
+    PaintColumn kept[mostColumns];
+    int shown = 0;
+    for (int i = 0; i < count; ++i) {
+        const PaintColumn& c = columns[i];
+        const int from = std::max(std::min(c.from, c.to), 0);
+        const int to = std::min(std::max(c.from, c.to), target_.height - 1);
+        if (c.x < 0 || c.x >= target_.width || from > to)
+            continue;
+        noteWrite(colour >> 24 == 255);
+        kept[shown++] = {c.x, from, to};
+    }
+    const long long stride = target_.stride;
+    const PaintRecording::Run* run = layer.runsInOrder_.data();
+    const PaintRecording::Run* runsEnd = run + layer.runsInOrder_.size();
+    long long runDone = 0; // of *run, already written
+    const long long* single = layer.singles_.data();
+    const long long* singlesEnd = single + layer.singles_.size();
+    const uint32_t* singleValue = layer.singleValues_.data();
+    const uint32_t* values = layer.values_.data();
+    uint32_t* const pixels = target_.pixels;
+    for (long long r = 0; r < target_.height; ++r) {
+        uint32_t* row = pixels + r * stride;
+        const long long rowEnd = r * stride + target_.width;
+        fillRun(row, target_.width, fill);
+        // A run may carry on into the next row where rows follow one another in memory.
+        while (run != runsEnd && run->offset + runDone < rowEnd) {
+            const long long at = run->offset + runDone;
+            const long long n = std::min<long long>(run->length - runDone, rowEnd - at);
+            copyRun(pixels + at, values + run->first + runDone, static_cast<int>(n));
+            runDone += n;
+            if (runDone == run->length) {
+                ++run;
+                runDone = 0;
+            }
+        }
+        for (; single != singlesEnd && *single < rowEnd; ++single, ++singleValue)
+            pixels[*single] = *singleValue;
+        for (int i = 0; i < shown; ++i)
+            if (r >= kept[i].from && r <= kept[i].to)
+                row[kept[i].x] = colour;
+    }
     return true;
 }

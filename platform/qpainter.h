@@ -16,6 +16,8 @@ public:
     bool replayable() const { return finished_ && !blended_; }
     // Recorded to its end, replayable or not.
     bool finished() const { return finished_; }
+    // Whether any pixel it writes lies in the rectangle of the target (x, y, w, h).
+    bool touches(int x, int y, int w, int h) const;
 
 private:
     friend class QPainter;
@@ -32,6 +34,8 @@ private:
     void add(long long offset, uint32_t value, long long n);
 
     std::vector<Run> runs_;
+    // The same runs in the order of their offsets, for writing row by row.
+    std::vector<Run> runsInOrder_;
     std::vector<uint32_t> values_;
     // Pixels with no neighbour in the recording: target offsets and their values.
     std::vector<long long> singles_;
@@ -44,6 +48,14 @@ private:
     bool opaque_ = true;
     // A recording started inside another: what goes into this one goes into that one too.
     PaintRecording* outer_ = nullptr;
+};
+
+// A one-pixel column of the device, rows `from` through `to` (either way round); clipped as drawLine
+// clips it.
+struct PaintColumn {
+    int x;
+    int from;
+    int to;
 };
 
 // Draws into one paint device in device pixels; everything outside the device is clipped.
@@ -75,6 +87,12 @@ public:
     // Writes a recording's pixels again; false, with nothing written, when it cannot stand for its
     // drawing here (see PaintRecording).
     bool replay(const PaintRecording& recording);
+    // The same pixels as fillRect over the whole device, then replay(layer), then drawLine for each
+    // column in the pen colour, but written a row at a time: a line or a column meets a new cache line
+    // almost every pixel, and here each row is finished while it is in the nearest cache. False, with
+    // nothing written, where replay would refuse the layer or while recording.
+    bool fillWithLayer(const QColor& background, const PaintRecording& layer, const PaintColumn* columns,
+                       int count);
 
 private:
     // Tells a pixmap target that its pixels are about to change, and whether they stay opaque.

@@ -282,6 +282,7 @@ const SpriteSpans& QPixmap::spans() const
         spans_.reach = std::max(spans_.reach, span.start + span.length);
     spans_.weighted.resize(spans_.pixels.size() * 4);
     spans_.inverse.resize(spans_.pixels.size() * 4);
+    spans_.onBlack.resize(spans_.pixels.size());
     for (size_t i = 0; i < spans_.pixels.size(); ++i) {
         const uint32_t argb = spans_.pixels[i];
         const uint32_t alpha = argb >> 24;
@@ -290,6 +291,12 @@ const SpriteSpans& QPixmap::spans() const
             spans_.weighted[4 * i + static_cast<size_t>(lane)] = static_cast<uint16_t>(channel * alpha + 128);
             spans_.inverse[4 * i + static_cast<size_t>(lane)] = static_cast<uint16_t>(255 - alpha);
         }
+        uint32_t blended = 0xff000000u;
+        for (int lane = 0; lane < 3; ++lane) {
+            const uint32_t x = ((argb >> (8 * lane)) & 0xff) * alpha + 128;
+            blended |= ((x + (x >> 8)) >> 8) << (8 * lane);
+        }
+        spans_.onBlack[i] = blended;
     }
     spans_.generation = state_.generation;
     return spans_;

@@ -63,7 +63,9 @@ struct PixelRuns {
 // blend spans may run on past the image's right edge as far as `reach`. For blending, each of those
 // pixels is also kept as four 16-bit lanes (blue, green, red, alpha) twice over: `weighted` holds each
 // colour channel times alpha plus 128, for the rounding, and `inverse` 255 minus alpha, so that a
-// channel blended onto d is (x + (x >> 8)) >> 8 with x = weighted + d * inverse.
+// channel blended onto d is (x + (x >> 8)) >> 8 with x = weighted + d * inverse. `onBlack` is that
+// blend worked out for an opaque black destination, the field's background under most of a sprite:
+// there a blend is a copy, and reads a quarter of the memory.
 struct SpriteSpan {
     int start;
     int length;
@@ -77,6 +79,7 @@ struct SpriteSpans {
     std::vector<uint32_t> pixels;
     std::vector<uint16_t> weighted;
     std::vector<uint16_t> inverse;
+    std::vector<uint32_t> onBlack;
     std::vector<SpriteSpan> spans;
     std::vector<uint32_t> rowStart; // row y's spans are spans[rowStart[y]] up to spans[rowStart[y + 1]]
 };

@@ -79,6 +79,10 @@ struct KeptBeams {
     bool used = false;
     BeamLayout layout;
     PaintRecording pixels;
+    // Whether the pixels stay clear of the status panel at `panel`, once worked out for them.
+    bool panelChecked = false;
+    QRect panel;
+    bool clearOfPanel = false;
 };
 
 // The lines that stand still stay the same until a resize or a flip: kept as their pixels, one
@@ -120,6 +124,15 @@ template <typename DrawLine> void drawStillLines(const GameWidget& g, DrawLine&&
     }
 
     drawLogicalLine(0, g.horizonY, g.screenHeight, g.horizonY);
+}
+
+// Logical y of cross line k this tick.
+int crossLineY(const GameWidget& game, int k)
+{
+    int phase = game.gameTicks % crossPeriod;
+    if (phase < 0)
+        phase += crossPeriod;
+    return game.getYCoord(0, crossPeriod * k + crossPeriod - 1 - phase);
 }
 
 // The leaning ship is its image's columns, each moved along the screen by its own shear. They do not
@@ -189,15 +202,44 @@ void GameWidget::drawBeams(QPainter& p)
     const bool same = kept.used && kept.layout == layout;
     kept.used = true;
     kept.layout = layout;
+    if (!same)
+        kept.panelChecked = false;
     korvane::drawKept(p, kept.pixels, same, [&] { drawStillLines(*this, drawLogicalLine); });
 
-    int phase = gameTicks % crossPeriod;
-    if (phase < 0)
-        phase += crossPeriod;
     for (int k = 0; k < crossLines; ++k) {
-        const int y = getYCoord(0, crossPeriod * k + crossPeriod - 1 - phase);
+        const int y = crossLineY(*this, k);
         drawLogicalLine(0, y, screenHeight, y);
     }
+}
+
+bool korvane::fillWithBeams(GameWidget& game, QPainter& p, const QColor& background)
+{
+    const BeamLayout layout(game);
+    KeptBeams& kept = keptBeamsFor(layout);
+    if (!kept.used || !(kept.layout == layout) || !kept.pixels.replayable())
+        return false;
+    // The panel is drawn over the fill; where it met a beam it would now cover the beam, which
+    // used to lie over it.
+    const QRect panel = statusPanel(game);
+    if (!kept.panelChecked || !(kept.panel == panel)) {
+        kept.panelChecked = true;
+        kept.panel = panel;
+        kept.clearOfPanel = !kept.pixels.touches(panel.x, panel.y, panel.w, panel.h);
+    }
+    if (!kept.clearOfPanel)
+        return false;
+    PaintColumn columns[crossLines];
+    for (int k = 0; k < crossLines; ++k) {
+        // A logical row is a screen column.
+        const int y = crossLineY(game, k);
+        const QPoint a = game.toScreen(0, y);
+        const QPoint b = game.toScreen(game.screenHeight, y);
+        columns[k] = {a.x(), a.y(), b.y()};
+        if (a.x() >= panel.x && a.x() < panel.x + panel.w)
+            return false;
+    }
+    p.setPen(lineColour);
+    return p.fillWithLayer(background, kept.pixels, columns, crossLines);
 }
 
 void GameWidget::drawMothership(QPainter& p)

@@ -9,20 +9,30 @@ namespace korvane {
 inline const QColor black(0, 0, 0);
 inline const QColor white(255, 255, 255);
 
-// Composes one frame: the buffer is filled with `background`, `drawLayers` paints into it, and the
-// finished buffer reaches the widget in a single copy, so the window never shows half a frame.
-template <typename DrawLayers>
-void composeFrame(GameWidget& widget, const QColor& background, DrawLayers&& drawLayers)
+// How deep a glyph of the bitmap font is along logical y.
+constexpr int glyphDepth = 9;
+
+// composeFrame for a screen whose layers write every pixel of the buffer themselves.
+template <typename DrawLayers> void composeWholeFrame(GameWidget& widget, DrawLayers&& drawLayers)
 {
     if (widget.buffer == nullptr)
         return;
     // Declared in this order, the widget painter closes before the buffer painter.
     QPainter bufferPainter(widget.buffer);
     QPainter widgetPainter(&widget);
-    bufferPainter.fillRect(0, 0, widget.screenWidth, widget.screenHeight,
-                           QBrush(background, Qt::SolidPattern));
     drawLayers(bufferPainter);
     widgetPainter.drawPixmap(0, 0, *widget.buffer, 0, 0, -1, -1);
+}
+
+// Composes one frame: the buffer is filled with `background`, `drawLayers` paints into it, and the
+// finished buffer reaches the widget in a single copy, so the window never shows half a frame.
+template <typename DrawLayers>
+void composeFrame(GameWidget& widget, const QColor& background, DrawLayers&& drawLayers)
+{
+    composeWholeFrame(widget, [&](QPainter& p) {
+        p.fillRect(0, 0, widget.screenWidth, widget.screenHeight, QBrush(background, Qt::SolidPattern));
+        drawLayers(p);
+    });
 }
 
 // For drawings that come out the same frame after frame (texts, the beams): when `same` says that
@@ -43,6 +53,16 @@ template <typename Draw> void drawKept(QPainter& p, PaintRecording& kept, bool s
     drawAfresh();
     p.stopRecording();
 }
+
+// The screen rectangle that the status panel (drawStats) may write.
+QRect statusPanel(const GameWidget& widget);
+
+// The frame's background filled with the beams, the side lines, the horizon and the moving cross
+// lines in it, in one pass (see QPainter::fillWithLayer): the same pixels as filling the background
+// and drawing the beams, provided the status panel, drawn next, shares no pixel with them. False,
+// with nothing drawn, when that cannot be shown or the still lines are not kept yet: then fill and
+// draw the beams as usual.
+bool fillWithBeams(GameWidget& widget, QPainter& p, const QColor& background);
 
 // The ship, the mothership, an enemy and a mine in a column down the left of the held device, beside
 // the texts; `spread` moves the last three further down.

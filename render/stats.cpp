@@ -39,6 +39,13 @@ constexpr int scoreEntry = 5;
 
 } // namespace
 
+QRect korvane::statusPanel(const GameWidget& game)
+{
+    // Two rows of texts and bars along the whole logical x, the lower row's glyphs the deepest.
+    constexpr int depth = rowStep + std::max(barDepth, glyphDepth);
+    return game.toScreenRect(0, 0, game.screenHeight, depth);
+}
+
 void GameWidget::drawStats(QPainter& p)
 {
     const int colW = (screenHeight + 10) / 3;

@@ -13,7 +13,7 @@ constexpr int lastGlyph = 90;
 constexpr int advance = 7;   // glyph 6 plus a gap of 1, along logical x
 constexpr int lineStep = 10; // glyph 9 plus a gap of 1, along logical y
 constexpr int glyphWide = 6; // along logical x
-constexpr int glyphDeep = 9; // along logical y
+constexpr int glyphDeep = korvane::glyphDepth;
 
 bool hasGlyph(unsigned char c)
 {
