@@ -309,6 +309,10 @@ QPainter::QPainter(const QPaintDevice* device) : device_(device)
         target_ = device_->paintTarget();
     if (!target_.pixels || target_.width <= 0 || target_.height <= 0 || target_.stride < target_.width)
         target_ = PaintTarget{};
+    if (target_.state)
+        ++target_.state->painters;
+    if (target_.adopter)
+        target_.adopter->notePainter(1);
 }
 
 QPainter::~QPainter()
@@ -320,7 +324,12 @@ void QPainter::end()
 {
     const QPaintDevice* device = device_;
     device_ = nullptr;
+    if (target_.state)
+        --target_.state->painters;
+    if (target_.adopter)
+        target_.adopter->notePainter(-1);
     target_ = PaintTarget{};
+    adopted_ = false;
     // A recording cut short stays unfinished, and so is never replayed.
     recording_ = nullptr;
     if (device)
@@ -331,6 +340,15 @@ void QPainter::drawPixmap(int x, int y, const QPixmap& pixmap, int sx, int sy, i
 {
     if (!target_.pixels || pixmap.isNull())
         return;
+    // A whole opaque picture over all of a window's surface (a finished frame): the surface takes
+    // the picture's pixels rather than a copy, when no other painter is writing either of them.
+    if (target_.adopter && !recording_ && x == 0 && y == 0 && sx == 0 && sy == 0 &&
+        (sw == -1 || sw == pixmap.width()) && (sh == -1 || sh == pixmap.height()) &&
+        target_.adopter->painters() == 1 && target_.adopter->adopt(pixmap)) {
+        adopted_ = true;
+        return;
+    }
+    ownPixels();
     // 64-bit so that no combination of int arguments overflows while clipping.
     long long dx = x, dy = y, left = sx, top = sy;
     long long w = sw < 0 ? pixmap.width() - left : sw;
@@ -476,6 +494,7 @@ void QPainter::noteWrite(bool staysOpaque)
 
 void QPainter::fillRect(int x, int y, int w, int h, const QBrush& brush)
 {
+    ownPixels();
     if (!target_.pixels || brush.style() == Qt::NoBrush)
         return;
     long long left = std::max<long long>(x, 0);
@@ -531,6 +550,7 @@ void QPainter::drawRect(int x, int y, int w, int h)
 
 void QPainter::drawPoint(int x, int y)
 {
+    ownPixels();
     if (!target_.pixels || x < 0 || y < 0 || x >= target_.width || y >= target_.height)
         return;
     noteWrite(pen_.argb() >> 24 == 255);
@@ -542,6 +562,7 @@ void QPainter::drawPoint(int x, int y)
 
 void QPainter::drawLine(int x1, int y1, int x2, int y2)
 {
+    ownPixels();
     if (!target_.pixels)
         return;
     const long long dxAbs = std::llabs(static_cast<long long>(x2) - x1);
@@ -816,6 +837,7 @@ void QPainter::recordPixmap(long long offset, const uint32_t* src, int srcStride
 
 bool QPainter::replay(const PaintRecording& recording)
 {
+    ownPixels();
     if (!recording.replayable() || recording.stride_ != target_.stride || recording.width_ != target_.width ||
         recording.height_ != target_.height)
         return false;
@@ -858,6 +880,7 @@ bool PaintRecording::touches(int x, int y, int w, int h) const
 bool QPainter::fillWithLayer(const QColor& background, const PaintRecording& layer,
                              const PaintColumn* columns, int count)
 {
+    ownPixels();
     constexpr int mostColumns = 64;
     if (recording_ || count > mostColumns || !layer.replayable() || layer.stride_ != target_.stride ||
         layer.width_ != target_.width || layer.height_ != target_.height)
@@ -885,6 +908,10 @@ bool QPainter::fillWithLayer(const QColor& background, const PaintRecording& lay
         noteWrite(colour >> 24 == 255);
         kept[shown++] = {c.x, from, to};
     }
+    // Columns over the same rows (the usual case) are looked at once a row.
+    const bool sameRows = std::all_of(kept, kept + shown, [&](const PaintColumn& c) {
+        return c.from == kept[0].from && c.to == kept[0].to;
+    });
     const long long stride = target_.stride;
     const PaintRecording::Run* run = layer.runsInOrder_.data();
     const PaintRecording::Run* runsEnd = run + layer.runsInOrder_.size();
@@ -911,9 +938,15 @@ bool QPainter::fillWithLayer(const QColor& background, const PaintRecording& lay
         }
         for (; single != singlesEnd && *single < rowEnd; ++single, ++singleValue)
             pixels[*single] = *singleValue;
-        for (int i = 0; i < shown; ++i)
-            if (r >= kept[i].from && r <= kept[i].to)
-                row[kept[i].x] = colour;
+        if (sameRows) {
+            if (r >= kept[0].from && r <= kept[0].to)
+                for (int i = 0; i < shown; ++i)
+                    row[kept[i].x] = colour;
+        } else {
+            for (int i = 0; i < shown; ++i)
+                if (r >= kept[i].from && r <= kept[i].to)
+                    row[kept[i].x] = colour;
+        }
     }
     return true;
 }

@@ -97,6 +97,14 @@ public:
 private:
     // Tells a pixmap target that its pixels are about to change, and whether they stay opaque.
     void noteWrite(bool staysOpaque);
+    // After the target adopted a picture, the pixels it shares become its own before a write.
+    void ownPixels()
+    {
+        if (adopted_) {
+            adopted_ = false;
+            target_.pixels = target_.adopter->writablePixels();
+        }
+    }
     // Notes in the recording what drawing h rows of `width` source pixels at `offset` writes.
     void recordPixmap(long long offset, const uint32_t* src, int srcStride, int width, long long h,
                       bool ontoItself);
@@ -105,4 +113,5 @@ private:
     PaintTarget target_;
     QColor pen_{0, 0, 0};
     PaintRecording* recording_ = nullptr;
+    bool adopted_ = false;
 };

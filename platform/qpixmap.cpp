@@ -158,7 +158,7 @@ QPixmap::QPixmap(int width, int height, int /*depth*/, Optimization /*optimizati
         return;
     width_ = width;
     height_ = height;
-    pixels_.assign(static_cast<size_t>(width) * height, 0xff000000u);
+    pixels_ = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(width) * height, 0xff000000u);
     state_.changed();
     state_.opaque = true;
 }
@@ -168,8 +168,8 @@ bool QPixmap::loadFromData(const unsigned char* data, unsigned int length, const
 {
     width_ = 0;
     height_ = 0;
-    pixels_.clear();
-    pixels_.shrink_to_fit();
+    pixels_.reset();
+    spare_.reset();
     state_.changed();
     state_.opaque = true;
 
@@ -186,7 +186,7 @@ bool QPixmap::loadFromData(const unsigned char* data, unsigned int length, const
     }
     width_ = image->width;
     height_ = image->height;
-    pixels_ = image->pixels;
+    pixels_ = std::make_shared<std::vector<uint32_t>>(image->pixels);
     state_.opaque = image->opaque;
     return true;
 }
@@ -198,7 +198,7 @@ const PixelRuns& QPixmap::runs() const
     runs_.runs.clear();
     runs_.rowStart.assign(1, 0);
     for (int y = 0; y < height_; ++y) {
-        addRowRuns(runs_.runs, pixels_.data() + static_cast<size_t>(y) * width_, width_);
+        addRowRuns(runs_.runs, bits() + static_cast<size_t>(y) * width_, width_);
         runs_.rowStart.push_back(static_cast<uint32_t>(runs_.runs.size()));
     }
     runs_.generation = state_.generation;
@@ -273,7 +273,7 @@ const SpriteSpans& QPixmap::spans() const
     spans_.rowStart.assign(1, 0);
     spans_.reach = 0;
     for (int y = 0; y < height_; ++y) {
-        const uint32_t* row = pixels_.data() + static_cast<size_t>(y) * width_;
+        const uint32_t* row = bits() + static_cast<size_t>(y) * width_;
         std::copy(row, row + width_, spans_.pixels.begin() + static_cast<long>(y) * spans_.stride);
         addRowSpans(spans_.spans, row, width_);
         spans_.rowStart.push_back(static_cast<uint32_t>(spans_.spans.size()));
@@ -308,5 +308,70 @@ PaintTarget QPixmap::paintTarget() const
         return {};
     // Whoever asks may write; the painter also reports each write through the state.
     state_.changed();
-    return {pixels_.data(), width_, width_, height_, &state_};
+    return {writablePixels(), width_, width_, height_, &state_};
+}
+
+QPixmap::QPixmap(const QPixmap& other)
+    : width_(other.width_), height_(other.height_),
+      pixels_(other.pixels_ ? std::make_shared<std::vector<uint32_t>>(*other.pixels_) : nullptr),
+      state_(other.state_), runs_(other.runs_), spans_(other.spans_)
+{
+    state_.painters = 0;
+}
+
+QPixmap& QPixmap::operator=(const QPixmap& other)
+{
+    if (this == &other)
+        return *this;
+    width_ = other.width_;
+    height_ = other.height_;
+    if (!other.pixels_)
+        pixels_.reset();
+    else if (pixels_ && pixels_.use_count() == 1)
+        *pixels_ = *other.pixels_;
+    else
+        pixels_ = std::make_shared<std::vector<uint32_t>>(*other.pixels_);
+    spare_.reset();
+    const int painters = state_.painters;
+    state_ = other.state_;
+    state_.painters = painters;
+    runs_ = other.runs_;
+    spans_ = other.spans_;
+    return *this;
+}
+
+uint32_t* QPixmap::writablePixels() const
+{
+    if (!pixels_)
+        return nullptr;
+    if (pixels_.use_count() > 1)
+        pixels_ = std::make_shared<std::vector<uint32_t>>(*pixels_);
+    return pixels_->data();
+}
+
+bool QPixmap::adopt(const QPixmap& picture)
+{
+    if (&picture == this || !picture.pixels_ || !pixels_ || picture.width_ != width_ ||
+        picture.height_ != height_ || !picture.state_.opaque || picture.state_.painters != 0)
+        return false;
+    // What this pixmap held goes to the picture for its next frame, when nobody else holds it.
+    if (pixels_.use_count() == 1)
+        picture.spare_ = std::move(pixels_);
+    pixels_ = picture.pixels_;
+    spare_.reset();
+    state_.generation = picture.state_.generation;
+    state_.opaque = true;
+    return true;
+}
+
+void QPixmap::discardPixels()
+{
+    if (!pixels_ || pixels_.use_count() == 1)
+        return;
+    if (spare_ && spare_.use_count() == 1 && spare_->size() == pixels_->size())
+        pixels_ = std::move(spare_);
+    else
+        pixels_ = std::make_shared<std::vector<uint32_t>>(pixels_->size());
+    spare_.reset();
+    state_.changed();
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // A number no pixels anywhere have had before, in any thread. Handed out a block at a time, so that
@@ -25,9 +26,13 @@ inline uint64_t freshGeneration()
 struct PixelState {
     uint64_t generation = 0;
     bool opaque = true;
+    // Painters open on the pixels now, which may write them through pointers of their own.
+    int painters = 0;
 
     void changed() { generation = freshGeneration(); }
 };
+
+class QPixmap;
 
 // The pixels a painter draws into: 32-bit ARGB, rows of `stride` pixels. A target with no pixels
 // (a hidden or unplaced widget) swallows every drawing operation. `state`, when there, belongs to
@@ -38,6 +43,9 @@ struct PaintTarget {
     int width = 0;
     int height = 0;
     PixelState* state = nullptr;
+    // Where the target is all of a pixmap that may take a whole opaque picture's pixels as its own
+    // (a window's surface, shown a finished frame): that pixmap, else null. See QPixmap::adopt.
+    QPixmap* adopter = nullptr;
 };
 
 // A row of a pixmap cut into runs between fully transparent stretches: an opaque run is copied as
@@ -99,6 +107,11 @@ public:
     enum ColorMode { Auto = 0, Color, Mono };
 
     QPixmap() = default;
+    // A copy has pixels of its own, as a painter open on either may be writing them.
+    QPixmap(const QPixmap& other);
+    QPixmap& operator=(const QPixmap& other);
+    QPixmap(QPixmap&&) = default;
+    QPixmap& operator=(QPixmap&&) = default;
     // depth -1 asks for the display's depth; contents are undefined until drawn (here: black).
     QPixmap(int width, int height, int depth = -1, Optimization optimization = DefaultOptim);
 
@@ -109,22 +122,38 @@ public:
     bool isNull() const { return width_ <= 0 || height_ <= 0; }
     int width() const { return width_; }
     int height() const { return height_; }
-    uint32_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+    uint32_t pixel(int x, int y) const { return (*pixels_)[static_cast<size_t>(y) * width_ + x]; }
     void setPixel(int x, int y, uint32_t argb)
     {
-        pixels_[static_cast<size_t>(y) * width_ + x] = argb;
+        writablePixels()[static_cast<size_t>(y) * width_ + x] = argb;
         state_.changed();
         state_.opaque = state_.opaque && argb >> 24 == 255;
     }
-    const uint32_t* bits() const { return pixels_.data(); }
+    // For reading, until the pixmap is next written or drawn.
+    const uint32_t* bits() const { return pixels_ ? pixels_->data() : nullptr; }
     // For writing: the pixmap forgets what it knew about its pixels. The pointer is good for writes
     // only until the pixmap is next drawn; take it anew after that.
     uint32_t* bits()
     {
         state_.changed();
         state_.opaque = false;
-        return pixels_.data();
+        return writablePixels();
     }
+    // The pixels for writing without a painter's reports (a window's surface, whose writes are its
+    // own business): they stop being shared with any other pixmap first.
+    uint32_t* writablePixels() const;
+    // A painter opening (+1) or closing (-1) on these pixels without reporting its writes.
+    void notePainter(int change) const { state_.painters += change; }
+    int painters() const { return state_.painters; }
+
+    // Takes the pixels of `picture`, a whole opaque pixmap of this size with no painter open on it,
+    // as its own instead of copying them; the two then share them until either is written, which
+    // gives the writer pixels of its own again. False, with nothing changed, where that does not
+    // hold. For a window's surface shown a finished frame: the copy a frame costs at least.
+    bool adopt(const QPixmap& picture);
+    // Every pixel is about to be drawn over: pixels shared through adopt are left to the other
+    // pixmap without being copied, and the ones taken instead hold any values until drawn.
+    void discardPixels();
 
     // True while every pixel is known to be opaque (a fresh pixmap, a decoded image without any
     // transparency, one painted over in full with an opaque colour).
@@ -143,7 +172,10 @@ public:
 private:
     int width_ = 0;
     int height_ = 0;
-    mutable std::vector<uint32_t> pixels_;
+    // Shared only through adopt; `spare_` keeps the pixels a surface let go of, for the picture it
+    // took them from to draw its next frame into.
+    mutable std::shared_ptr<std::vector<uint32_t>> pixels_;
+    mutable std::shared_ptr<std::vector<uint32_t>> spare_;
     mutable PixelState state_;
     mutable PixelRuns runs_;
     mutable SpriteSpans spans_;

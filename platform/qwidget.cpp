@@ -209,7 +209,7 @@ PaintTarget QWidget::paintTarget() const
     const QWidget* top = this;
     while (top->parentWidget_)
         top = top->parentWidget_;
-    const QPixmap* surface = top->surface_.get();
+    QPixmap* surface = top->surface_.get();
     if (!isVisible() || !surface || surface->isNull())
         return {};
 
@@ -229,10 +229,11 @@ PaintTarget QWidget::paintTarget() const
 
     PaintTarget t;
     t.stride = surface->width();
-    t.pixels =
-        const_cast<uint32_t*>(surface->bits()) + static_cast<size_t>(offset.y()) * t.stride + offset.x();
+    t.pixels = surface->writablePixels() + static_cast<size_t>(offset.y()) * t.stride + offset.x();
     t.width = right - offset.x();
     t.height = bottom - offset.y();
+    if (offset.x() == 0 && offset.y() == 0 && t.width == surface->width() && t.height == surface->height())
+        t.adopter = surface;
     return t;
 }
 

@@ -17,15 +17,21 @@ template <typename DrawLayers> void composeWholeFrame(GameWidget& widget, DrawLa
 {
     if (widget.buffer == nullptr)
         return;
-    // Declared in this order, the widget painter closes before the buffer painter.
-    QPainter bufferPainter(widget.buffer);
+    // The layers draw over every pixel, so the last frame's pixels, which the window may still
+    // show, need not be kept for them.
+    widget.buffer->discardPixels();
+    {
+        QPainter bufferPainter(widget.buffer);
+        drawLayers(bufferPainter);
+    }
+    // With the buffer's painter closed, the window can take the finished buffer whole.
     QPainter widgetPainter(&widget);
-    drawLayers(bufferPainter);
     widgetPainter.drawPixmap(0, 0, *widget.buffer, 0, 0, -1, -1);
 }
 
 // Composes one frame: the buffer is filled with `background`, `drawLayers` paints into it, and the
-// finished buffer reaches the widget in a single copy, so the window never shows half a frame.
+// finished buffer reaches the widget at once (taken whole where it can be, else in a single copy),
+// so the window never shows half a frame.
 template <typename DrawLayers>
 void composeFrame(GameWidget& widget, const QColor& background, DrawLayers&& drawLayers)
 {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -340,9 +341,11 @@ TEST(Painter, RandomSpritesWithRandomClipsMatchThePixelRule)
                 expected[y * cw + x] = c;
             }
         if (!glass && r.below(2)) {
-            // Painted over in full, which makes the canvas opaque again as far as the painter knows.
-            QPainter(&pm).fillRect(0, 0, cw, ch, QBrush(QColor(9, 99, 199)));
-            std::fill(expected.begin(), expected.end(), 0xff0963c7u);
+            // Painted over in full, which makes the canvas opaque again as far as the painter knows;
+            // black like the field, or another colour.
+            const bool black = r.below(2);
+            QPainter(&pm).fillRect(0, 0, cw, ch, QBrush(black ? QColor(0, 0, 0) : QColor(9, 99, 199)));
+            std::fill(expected.begin(), expected.end(), black ? 0xff000000u : 0xff0963c7u);
         }
 
         // Each sprite twice, changed in between: what the painter knew of it must not outlive it.
@@ -586,4 +589,184 @@ TEST(Painter, ARecordingTakesInTheRecordingsReplayedAndMadeWithinIt)
     QPixmap third = canvas();
     ASSERT_TRUE(QPainter(&third).replay(inner));
     expectDrawn(third, white, [](int x, int y) { return x == 3 && y == 3; });
+}
+
+TEST(Painter, AFillWithALayerWritesWhatTheFillTheReplayAndTheColumnsWouldWrite)
+{
+    Random r{99};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const int w = 1 + r.below(30), h = 1 + r.below(20);
+        // Lines, points and fills, some across the edges; a full-width fill makes runs that carry on
+        // from one row into the next.
+        auto drawing = [&, seed = r.next()](QPainter& p) {
+            Random d{seed};
+            for (int i = 0; i < 10; ++i) {
+                p.setPen(QColor(d.below(256), d.below(256), d.below(256)));
+                const int x = d.below(w + 10) - 5, y = d.below(h + 10) - 5;
+                switch (d.below(4)) {
+                case 0:
+                    p.drawLine(x, y, d.below(w + 10) - 5, d.below(h + 10) - 5);
+                    break;
+                case 1:
+                    p.drawPoint(x, y);
+                    break;
+                case 2:
+                    p.fillRect(0, y, w, d.below(3), QBrush(p.pen()));
+                    break;
+                default:
+                    p.fillRect(x, y, d.below(8), d.below(8), QBrush(p.pen()));
+                }
+            }
+        };
+        PaintRecording layer;
+        {
+            QPixmap scratch = noise(r, w, h);
+            QPainter p(&scratch);
+            p.startRecording(layer);
+            drawing(p);
+            p.stopRecording();
+        }
+        // Columns on and off the device, either way round, over the same rows or not.
+        const bool sameRows = r.below(2);
+        const int from = r.below(h + 6) - 3, to = r.below(h + 6) - 3;
+        std::vector<PaintColumn> columns;
+        for (int n = r.below(12); n > 0; --n)
+            columns.push_back(sameRows
+                                  ? PaintColumn{r.below(w + 4) - 2, from, to}
+                                  : PaintColumn{r.below(w + 4) - 2, r.below(h + 6) - 3, r.below(h + 6) - 3});
+        const QColor fill(r.below(256), r.below(256), r.below(256)), pen(r.below(256), r.below(256), 7);
+
+        QPixmap direct = noise(r, w, h), fused = noise(r, w, h);
+        {
+            QPainter p(&direct);
+            p.fillRect(0, 0, w, h, QBrush(fill));
+            ASSERT_TRUE(p.replay(layer));
+            p.setPen(pen);
+            for (const PaintColumn& c : columns)
+                p.drawLine(c.x, c.from, c.x, c.to);
+        }
+        {
+            QPainter p(&fused);
+            p.setPen(pen);
+            ASSERT_TRUE(p.fillWithLayer(fill, layer, columns.data(), static_cast<int>(columns.size())));
+        }
+        ASSERT_TRUE(samePixels(fused, direct));
+        EXPECT_TRUE(fused.isOpaque());
+    }
+}
+
+TEST(Painter, AFillWithALayerIsRefusedWhereAReplayWouldBe)
+{
+    QPixmap half(2, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            half.setPixel(x, y, 0x80ff0000u);
+    PaintRecording blended, plain, other;
+    {
+        QPixmap source = canvas(8, 6);
+        QPainter p(&source);
+        p.startRecording(blended);
+        p.drawPixmap(3, 3, half);
+        p.stopRecording();
+        p.startRecording(plain);
+        p.drawPoint(1, 1);
+        p.stopRecording();
+    }
+    const QColor red(255, 0, 0);
+    QPixmap target = canvas(8, 6);
+    QPainter p(&target);
+    EXPECT_FALSE(p.fillWithLayer(red, blended, nullptr, 0));
+    p.startRecording(other);
+    EXPECT_FALSE(p.fillWithLayer(red, plain, nullptr, 0));
+    p.stopRecording();
+    QPixmap wider = canvas(9, 6);
+    EXPECT_FALSE(QPainter(&wider).fillWithLayer(red, plain, nullptr, 0));
+    p.end();
+    expectDrawn(target, white, [](int, int) { return false; });
+}
+
+namespace {
+
+// A window's surface as the widgets give it to painters: all of a pixmap, that may adopt a frame.
+struct Window : QPaintDevice {
+    QPixmap surface;
+    explicit Window(int w, int h) : surface(w, h) {}
+    PaintTarget paintTarget() const override
+    {
+        PaintTarget t{surface.writablePixels(), surface.width(), surface.width(), surface.height()};
+        t.adopter = const_cast<QPixmap*>(&surface);
+        return t;
+    }
+};
+
+} // namespace
+
+TEST(Painter, AWindowTakesAFinishedFrameWholeAndEachSideKeepsItsOwnPixelsAfter)
+{
+    Random r{5};
+    QPixmap frame = noise(r, 6, 4);
+    const QPixmap shown = frame;
+    Window window(6, 4);
+    QPainter(&window).drawPixmap(0, 0, frame);
+    EXPECT_EQ(std::as_const(window.surface).bits(), std::as_const(frame).bits()) << "taken, not copied";
+    EXPECT_TRUE(samePixels(window.surface, shown));
+
+    // Written after, either side gets pixels of its own and the other keeps the frame.
+    QPainter(&frame).drawPoint(0, 0);
+    EXPECT_TRUE(samePixels(window.surface, shown));
+    QPainter(&window).drawPixmap(0, 0, frame);
+    QPainter(&window).fillRect(5, 3, 1, 1, QBrush(QColor(1, 2, 3)));
+    EXPECT_EQ(frame.pixel(5, 3), shown.pixel(5, 3));
+    EXPECT_EQ(window.surface.pixel(5, 3), 0xff010203u);
+
+    // A frame drawn over in full after its pixels are let go: the window keeps showing the last one.
+    QPainter(&window).drawPixmap(0, 0, frame);
+    const QPixmap last = frame;
+    frame.discardPixels();
+    QPainter(&frame).fillRect(0, 0, 6, 4, QBrush(QColor(200, 0, 0)));
+    EXPECT_TRUE(samePixels(window.surface, last));
+
+    // The same painter drawing on after it took the frame draws on a copy.
+    {
+        QPainter p(&window);
+        p.drawPixmap(0, 0, frame);
+        p.drawPoint(2, 2);
+    }
+    EXPECT_EQ(frame.pixel(2, 2), 0xffc80000u);
+    EXPECT_EQ(window.surface.pixel(2, 2), 0xff000000u);
+}
+
+TEST(Painter, AWindowCopiesAFrameItCannotTake)
+{
+    Random r{6};
+    const QPixmap opaque = noise(r, 6, 4);
+    QPixmap glass(6, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            glass.setPixel(x, y, 0x80204080u);
+    struct Case {
+        const char* what;
+        const QPixmap* frame;
+        bool painterOpen;
+        int x;
+    } cases[] = {
+        {"a painter is open on the frame", &opaque, true, 0},
+        {"see-through pixels", &glass, false, 0},
+        {"not over all of the surface", &opaque, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPixmap frame = *c.frame;
+        Window window(6, 4), expected(6, 4);
+        QPainter(&expected.surface).drawPixmap(c.x, 0, frame);
+        {
+            QPainter open(&frame);
+            if (!c.painterOpen)
+                open.end();
+            QPainter(&window).drawPixmap(c.x, 0, frame);
+        }
+        EXPECT_NE(std::as_const(window.surface).bits(), std::as_const(frame).bits());
+        EXPECT_TRUE(samePixels(window.surface, expected.surface));
+    }
 }
