@@ -473,9 +473,10 @@ void renderJobs(std::vector<Job>& jobs)
     for (int l = 0; l < laneCount; ++l)
         start(l);
     // The steps go in runs that end where a lane's note, pass or filter tuning changes, at most 32
-    // steps apart. Each part of a step goes through the whole run in a loop of its own, so that what it
-    // keeps from one step to the next stays in registers: all of a step's state is more than they hold.
-    Lanes dts[madeSize], xs[madeSize];
+    // steps apart. A step goes through the run in three loops (pitch and oscillator, the filters, the
+    // envelope and the meter), so that what each keeps from one step to the next stays in registers:
+    // all of a step's state is more than they hold.
+    Lanes xs[madeSize];
     for (;;) {
         store();
         bool playing = false;
@@ -491,25 +492,17 @@ void renderJobs(std::vector<Job>& jobs)
         if (!playing)
             break;
 
-        // The pitch of each step.
-        auto pitches = [&](auto vibrating) {
-            for (int i = 0; i < run; ++i) {
-                Lanes dt = hz * pitch * all(1.0f / rate);
-                if constexpr (vibrating) {
-                    dt *= all(1.0f) + vibrato * fastSin(lfo);
-                    lfo += lfoStep;
-                    lfo -= only(lfo >= all(1.0f), all(1.0f));
-                }
-                dts[i] = dt;
-                hz *= slide;
-            }
-        };
-        // The oscillator. Squares and saws are band-limited: each of their steps is spread over four
-        // samples, so they are heard two samples late (40 microseconds). The square's mean is taken
-        // out, so a thin pulse carries no offset into the filters.
+        // The pitch and the oscillator. Squares and saws are band-limited: each of their steps is spread over
+        // four samples, so they are heard two samples late (40 microseconds). The square's mean is taken out,
+        // so a thin pulse carries no offset into the filters.
         auto oscillator = [&](auto sine, auto noisy) {
             for (int i = 0; i < run; ++i) {
-                const Lanes p = phase, duty = dutyNow, dt = dts[i];
+                Lanes dt = hz * pitch * all(1.0f / rate);
+                dt *= all(1.0f) + vibrato * fastSin(lfo);
+                lfo += lfoStep;
+                lfo -= only(lfo >= all(1.0f), all(1.0f));
+                hz *= slide;
+                const Lanes p = phase, duty = dutyNow;
                 const Lanes square = only(p < duty, all(2.0f)) - all(2.0f) * duty; // 1 or -1, plus 1
                 const Lanes now = pick(isSquare, square, all(2.0f) * p - all(1.0f));
                 const Mask wrapped = isStepped & (last >= Lanes{}) & (p < last);
@@ -549,18 +542,17 @@ void renderJobs(std::vector<Job>& jobs)
                 xs[i] = x;
             }
         };
+        // Both filters in one loop: each waits on its own state from one step to the next, and the
+        // two waits overlap.
         auto filter = [&](auto everyHighPassed) {
             for (int i = 0; i < run; ++i) {
                 Lanes above;
-                xs[i] = low.step(xs[i], above);
-            }
-            for (int i = 0; i < run; ++i) {
-                Lanes above;
-                high.step(xs[i], above);
+                const Lanes x = low.step(xs[i], above);
+                high.step(x, above);
                 if constexpr (everyHighPassed)
                     xs[i] = above;
                 else
-                    xs[i] = pick(highPassed, above, xs[i]);
+                    xs[i] = pick(highPassed, above, x);
             }
         };
         // The envelope, and the meter.
@@ -599,10 +591,6 @@ void renderJobs(std::vector<Job>& jobs)
         };
         using yes = std::true_type;
         using no = std::false_type;
-        if (any(vibrato != Lanes{}))
-            pitches(yes{});
-        else
-            pitches(no{});
         const bool sine = any(isSine), noisy = any(noisyLanes);
         if (sine && noisy)
             oscillator(yes{}, yes{});
