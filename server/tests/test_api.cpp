@@ -198,6 +198,9 @@ TEST(Server, RefusesWhatIsNoFinishedGameWithTheRightAnswer)
     Folder data;
     Folder page;
     RunningServer server(serverBinary(), data, {"--per-minute", "0"});
+    // The server may answer a body too big as soon as it has the headers, and close while this side
+    // still sends: that must come back as an answer or a failed request, not end the tests.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string replay = playedGame(3, 20);
     std::string junk(300 * 1024, 'x');
     std::mt19937 random(1);
@@ -230,9 +233,7 @@ TEST(Server, RefusesWhatIsNoFinishedGameWithTheRightAnswer)
     }
 
     // A body that only shows its size as it comes: chunked, or small when compressed and 64 MB once
-    // inflated. Either is cut off at the limit rather than held whole. (Should the server close
-    // while the client still sends, that is a failed request here, not the end of the tests.)
-    std::signal(SIGPIPE, SIG_IGN);
+    // inflated. Either is cut off at the limit rather than held whole.
     httplib::Client c("127.0.0.1", server.port());
     c.set_read_timeout(30);
     const httplib::Result chunked = c.Post(
