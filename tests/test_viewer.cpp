@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -382,45 +383,57 @@ TEST(ViewerOverlay, TheCardTellsTheProgramOnlyWhenAKeyClosesIt)
 }
 
 // The real program's card sits on a panel of its own: inside its grey rim nothing of the frame under
-// it shows, so its lines read the same over the bright title as over the play field.
-TEST(ViewerOverlay, TheRealProgramsCardHidesTheFrameUnderItsPanel)
+// it shows, so its lines read the same over the bright title as over the play field. On a large
+// screen the panel is shown larger, by a whole factor, still in the middle.
+TEST(ViewerOverlay, TheRealProgramsCardHidesTheFrameUnderItsPanelAndGrowsWithTheScreen)
 {
-    korvanerun::TempDir dir;
-    korvanerun::Run run =
-        korvanerun::runScript(dir.path(), "seed 3\nwait 100\ngrab title.png\nviewkey F1\ngrabview card.png\n",
-                              {}, {"-rotate", "0"});
-    ASSERT_EQ(run.status, 0) << run.errors;
-    const QPixmap title = korvanerun::loadFrame(dir.path() / "title.png");
-    const QPixmap card = korvanerun::loadFrame(dir.path() / "card.png");
-    ASSERT_EQ(card.width(), title.width());
-    ASSERT_EQ(card.height(), title.height());
-    constexpr uint32_t rim = 0xff707070u;
-    int left = card.width(), right = -1, top = card.height(), bottom = -1;
-    for (int y = 0; y < card.height(); ++y) {
-        for (int x = 0; x < card.width(); ++x) {
-            if ((card.pixel(x, y) | 0xff000000u) != rim)
-                continue;
-            left = std::min(left, x), right = std::max(right, x);
-            top = std::min(top, y), bottom = std::max(bottom, y);
+    int smallWidth = 0;
+    for (const char* size : {"240x320", "960x1280"}) {
+        SCOPED_TRACE(size);
+        korvanerun::TempDir dir;
+        korvanerun::Run run = korvanerun::runScript(
+            dir.path(), "seed 3\nwait 100\ngrab title.png\nviewkey F1\ngrabview card.png\n", {},
+            {"-rotate", "0", "-size", size});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const QPixmap title = korvanerun::loadFrame(dir.path() / "title.png");
+        const QPixmap card = korvanerun::loadFrame(dir.path() / "card.png");
+        ASSERT_EQ(card.width(), title.width());
+        ASSERT_EQ(card.height(), title.height());
+        constexpr uint32_t rim = 0xff707070u;
+        int left = card.width(), right = -1, top = card.height(), bottom = -1;
+        for (int y = 0; y < card.height(); ++y) {
+            for (int x = 0; x < card.width(); ++x) {
+                if ((card.pixel(x, y) | 0xff000000u) != rim)
+                    continue;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+        ASSERT_GT(right - left, 40) << "no panel";
+        ASSERT_GT(bottom - top, 40) << "no panel";
+        int frameShows = 0, lit = 0, black = 0;
+        for (int y = top + 1; y < bottom; ++y) {
+            for (int x = left + 1; x < right; ++x) {
+                const uint32_t seen = card.pixel(x, y) | 0xff000000u;
+                const uint32_t under = view::dimmed(title.pixel(x, y) | 0xff000000u);
+                frameShows += seen == under && under != 0xff000000u;
+                black += seen == 0xff000000u;
+                lit += seen != 0xff000000u;
+            }
+        }
+        EXPECT_EQ(frameShows, 0);
+        EXPECT_GT(lit, 200) << "no lines on the panel";
+        EXPECT_GT(black, lit);
+        // Outside it, the frame dimmed as under any overlay.
+        EXPECT_EQ(card.pixel(0, 0) | 0xff000000u, view::dimmed(title.pixel(0, 0) | 0xff000000u));
+        const int width = right - left + 1;
+        if (smallWidth == 0) {
+            smallWidth = width;
+        } else {
+            EXPECT_GE(width, 3 * smallWidth) << "the card stays the size it has on a small screen";
+            EXPECT_LE(std::abs(left + right + 1 - card.width()), width / smallWidth);
+            EXPECT_LE(width, card.width() * 3 / 4);
         }
     }
-    ASSERT_GT(right - left, 40) << "no panel";
-    ASSERT_GT(bottom - top, 40) << "no panel";
-    int frameShows = 0, lit = 0, black = 0;
-    for (int y = top + 1; y < bottom; ++y) {
-        for (int x = left + 1; x < right; ++x) {
-            const uint32_t seen = card.pixel(x, y) | 0xff000000u;
-            const uint32_t under = view::dimmed(title.pixel(x, y) | 0xff000000u);
-            frameShows += seen == under && under != 0xff000000u;
-            black += seen == 0xff000000u;
-            lit += seen != 0xff000000u;
-        }
-    }
-    EXPECT_EQ(frameShows, 0);
-    EXPECT_GT(lit, 200) << "no lines on the panel";
-    EXPECT_GT(black, lit);
-    // Outside it, the frame dimmed as under any overlay.
-    EXPECT_EQ(card.pixel(0, 0) | 0xff000000u, view::dimmed(title.pixel(0, 0) | 0xff000000u));
 }
-
 } // namespace

@@ -20,8 +20,9 @@ constexpr uint32_t rimColour = 0xff707070u;
 constexpr int panelMargin = 8;
 
 // Lays the panel under the lines of `text`: the box round every pixel they cover, `panelMargin`
-// wider on each side and cut at the picture's edge, filled where the lines leave it clear.
-void underlayPanel(QPixmap& text)
+// wider on each side and cut at the picture's edge, filled where the lines leave it clear. Returns
+// the panel's box, empty when there are no lines.
+QRect underlayPanel(QPixmap& text)
 {
     const int w = text.width(), h = text.height();
     uint32_t* px = text.bits();
@@ -37,7 +38,7 @@ void underlayPanel(QPixmap& text)
         }
     }
     if (right < 0)
-        return;
+        return QRect();
     left = std::max(left - panelMargin, 0);
     top = std::max(top - panelMargin, 0);
     right = std::min(right + panelMargin, w - 1);
@@ -52,6 +53,32 @@ void underlayPanel(QPixmap& text)
                 p = panelColour;
         }
     }
+    return QRect(left, top, right - left + 1, bottom - top + 1);
+}
+
+// On a large screen the game's font is a speck: the panel is shown as many times as large as
+// leaves a quarter of the screen free around it, in whole pixels, and centred.
+constexpr int freeNumerator = 3;
+constexpr int freeDenominator = 4;
+
+QPixmap enlargedPanel(const QPixmap& text, QRect box)
+{
+    const int w = text.width(), h = text.height();
+    const int scale = std::max(1, std::min(w * freeNumerator / freeDenominator / box.w,
+                                           h * freeNumerator / freeDenominator / box.h));
+    if (scale == 1)
+        return text;
+    QPixmap out(w, h);
+    uint32_t* px = out.bits();
+    std::fill(px, px + static_cast<size_t>(w) * h, 0u);
+    const int left = (w - box.w * scale) / 2, top = (h - box.h * scale) / 2;
+    for (int y = 0; y < box.h * scale; ++y) {
+        const uint32_t* from = text.bits() + static_cast<size_t>(box.y + y / scale) * w + box.x;
+        uint32_t* to = px + static_cast<size_t>(top + y) * w + left;
+        for (int x = 0; x < box.w * scale; ++x)
+            to[x] = from[x / scale];
+    }
+    return out;
 }
 
 // The viewer's own overlays: lines of text in the program's font, on a panel when asked.
@@ -63,9 +90,10 @@ public:
     QPixmap draw(QSize screen) const override
     {
         QPixmap text = qApp->overlayText(screen, lines_);
-        if (panel_ && !text.isNull())
-            underlayPanel(text);
-        return text;
+        if (!panel_ || text.isNull())
+            return text;
+        const QRect box = underlayPanel(text);
+        return box.w > 0 ? enlargedPanel(text, box) : text;
     }
 
 private:
