@@ -476,9 +476,10 @@
     const fail = (e) => console.warn('korvane: no sound (' + e + ')');
     try {
       audio = new Context({ sampleRate: Module._korvane_sample_rate() });
-      const url = URL.createObjectURL(new Blob([feedSource], { type: 'text/javascript' }));
+      // A data: address rather than a blob: one, which a page opened from disk (an opaque origin)
+      // cannot load into a worklet.
+      const url = 'data:text/javascript,' + encodeURIComponent(feedSource);
       audio.audioWorklet.addModule(url).then(() => {
-        URL.revokeObjectURL(url);
         feed = new AudioWorkletNode(audio, 'korvane-feed', { numberOfInputs: 0, outputChannelCount: [1] });
         feed.port.onmessage = (e) => {
           queued -= e.data;

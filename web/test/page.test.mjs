@@ -129,7 +129,8 @@ describe('the page', () => {
   });
 
   test('plays through a worklet without a deprecation, sleeps through silence, wakes for the next effect, and stays asleep muted', async () => {
-    for (const muted of [false, true]) {
+    // Opened from disk too, where the page's origin is opaque.
+    for (const [muted, url] of [[false, suite.pageHttp], [true, suite.pageHttp], [false, pathToFileURL(pageFile).href]]) {
       const context = await suite.newContext();
       const page = await context.newPage();
       const said = [];
@@ -149,7 +150,7 @@ describe('the page', () => {
           }
         };
       });
-      await page.goto(pageUrl(suite.pageHttp));
+      await page.goto(pageUrl(url));
       await waitForFirstFrame(page);
       // A key the game ignores lets the audio start; M mutes.
       await page.keyboard.press(muted ? 'KeyM' : 'Shift');
@@ -160,8 +161,8 @@ describe('the page', () => {
       await page.keyboard.press('Space');
       await new Promise((resolve) => setTimeout(resolve, 500));
       const heard = await page.evaluate(() => [window.testAudio.context.state, window.testAudio.loudest > 0]);
-      assert.deepEqual(heard, muted ? ['suspended', false] : ['running', true], muted ? 'muted' : 'unmuted');
-      assert.deepEqual(said.filter((text) => /deprecat/i.test(text)), []);
+      assert.deepEqual(heard, muted ? ['suspended', false] : ['running', true], `${muted ? 'muted' : 'unmuted'} at ${url}`);
+      assert.deepEqual(said.filter((text) => /deprecat|no sound/i.test(text)), []);
       await context.close();
     }
   });
