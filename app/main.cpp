@@ -24,6 +24,31 @@ std::vector<games::Game> keptBest()
     return games::bestGames(store.load());
 }
 
+// http://HOST[:PORT][/PATH], HOST a name, an IPv4 address or an IPv6 one in brackets, PORT 1 to
+// 65535: a board's address that a mistyped one (no host, a port that is not one) is not taken for.
+bool isBoardAddress(const std::string& url)
+{
+    const std::string scheme = "http://";
+    if (url.rfind(scheme, 0) != 0)
+        return false;
+    const size_t slash = url.find('/', scheme.size());
+    const std::string authority =
+        url.substr(scheme.size(), slash == std::string::npos ? std::string::npos : slash - scheme.size());
+    if (authority.empty() || authority.find_first_of("?#@ \t\r\n") != std::string::npos)
+        return false;
+    size_t hostEnd = authority.front() == '[' ? authority.find(']') : authority.find(':');
+    if (authority.front() == '[' && hostEnd++ == std::string::npos)
+        return false;
+    if (hostEnd == std::string::npos || hostEnd == authority.size())
+        return hostEnd != 0;
+    const std::string port = authority.substr(hostEnd + 1);
+    if (hostEnd == 0 || authority[hostEnd] != ':' || port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int number = std::stoi(port);
+    return number >= 1 && number <= 65535;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,7 +65,7 @@ int main(int argc, char** argv)
             platformGiven = true;
         // The board for this run only, taken out before the application reads the rest.
         if (args[i] == "-board") {
-            if (i + 1 >= args.size() || args[i + 1].rfind("http://", 0) != 0) {
+            if (i + 1 >= args.size() || !isBoardAddress(args[i + 1])) {
                 std::fprintf(stderr, "korvane: -board needs an address such as http://127.0.0.1:8080\n");
                 return statusBadUsage;
             }

@@ -284,6 +284,13 @@ TEST_F(Offscreen, BadCommandLinesAndScriptsStopTheRunBeforeItStarts)
         // -scores ends the run with the table, but not before the rest of the line is known good.
         {{"-scores", "-scrpit", "x"}, "^korvane: unknown option '-scrpit'", true},
         {{"-scrpit", "-scores"}, "^korvane: unknown option '-scrpit'", true},
+        // A board's address with no host or with a port that is not one is refused at once, not
+        // found out when the first game is sent.
+        {{"-board", "http://"}, "^korvane: -board needs an address such as http://", true},
+        {{"-board", "http://:8080"}, "^korvane: -board needs an address such as http://", true},
+        {{"-board", "http://127.0.0.1:8080?x"}, "^korvane: -board needs an address such as http://", true},
+        {{"-board", "http://127.0.0.1:99999/"}, "^korvane: -board needs an address such as http://", true},
+        {{"-board", "http://[::1/"}, "^korvane: -board needs an address such as http://", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
