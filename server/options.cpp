@@ -60,12 +60,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             options.help = true;
             continue;
         }
-        if (i + 1 >= args.size()) {
-            error =
-                option.rfind("--", 0) == 0 ? option + " needs a value" : "unknown option '" + option + "'";
-            return std::nullopt;
-        }
-        const std::string& value = args[++i];
         struct Numeric {
             const char* name;
             int* target;
@@ -80,11 +74,24 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             {"--header-seconds", &options.headerSeconds, 1, 3600},
             {"--request-seconds", &options.requestSeconds, 1, 3600},
         };
-        bool known = false;
+        // An option the server does not have is named so, even as the line's last word.
+        bool known = option == "--listen" || option == "--database" || option == "--page";
+        for (const Numeric& n : numerics)
+            known = known || option == n.name;
+        if (!known) {
+            error = "unknown option '" + option + "'";
+            return std::nullopt;
+        }
+        if (i + 1 >= args.size()) {
+            error = option + " needs a value";
+            return std::nullopt;
+        }
+        const std::string& value = args[++i];
+        bool numeric = false;
         for (const Numeric& n : numerics) {
             if (option != n.name)
                 continue;
-            known = true;
+            numeric = true;
             const auto parsed = number(value, n.low, n.high);
             if (!parsed) {
                 error = option + ": expected a number from " + std::to_string(n.low) + " to " +
@@ -93,7 +100,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             }
             *n.target = *parsed;
         }
-        if (known)
+        if (numeric)
             continue;
         if (option == "--listen") {
             if (!readListen(value, options)) {
@@ -106,11 +113,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
                 return std::nullopt;
             }
             options.database = value;
-        } else if (option == "--page") {
-            options.pageDir = value;
         } else {
-            error = "unknown option '" + option + "'";
-            return std::nullopt;
+            options.pageDir = value;
         }
     }
     return options;
