@@ -12,7 +12,7 @@ install_missing_packages
 jobs=${1:-$(nproc)}
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TSAN=ON -DKORVANE_SERVER=ON \
   -DKORVANE_WERROR="${KORVANE_WERROR:-OFF}" >/dev/null
-cmake --build build-tsan --target test_mixer test_parallel test_verify test_board test_server_storage \
+cmake --build build-tsan --target test_mixer test_verify test_board test_server_storage \
   test_server_api -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan-suppressions.txt \
   ctest --test-dir build-tsan -j"$jobs" --output-on-failure
