@@ -22,7 +22,8 @@ namespace translation {
 
 namespace {
 
-constexpr const char* textDomain = "korvane";
+// The catalogues' name is the program's, given by its build; the platform serves any program.
+constexpr const char* textDomain = KORVANE_TEXT_DOMAIN;
 // Our catalogue is a few kilobytes; a larger file is not read at all.
 constexpr std::size_t maxCatalogueBytes = 4 << 20;
 constexpr uint32_t moMagic = 0x950412de;
