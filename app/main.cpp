@@ -133,10 +133,11 @@ int main(int argc, char** argv)
     // same seed.
     korvane::OwnRandom random;
     app.setSnapshot(gameSnapshot());
+#endif
+    // The hand decides which arrow fires; the controls card names it, a libretro pad's B bombs with it.
     app.setLefthanded([] {
         auto* window = dynamic_cast<Korvane*>(qApp->mainWidget());
         return window && window->gameWidget && window->gameWidget->lefthand;
     });
-#endif
     return app.exec();
 }

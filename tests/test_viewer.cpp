@@ -7,6 +7,7 @@
 #include "qapplication.h"
 #include "qpainter.h"
 #include "qwidget.h"
+#include "viewer.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,32 @@ TEST(ViewerOverlay, TheCardTellsTheProgramOnlyWhenAKeyClosesIt)
         v.key(Qt::Key_Space, true, false);
     }
     EXPECT_EQ(closed, 1);
+}
+
+// The card names the arrow that fires and the one that bombs as the game takes them: toward the
+// horizon fires, and which arrow that is follows both the picture's turn and the hand.
+TEST(ViewerOverlay, TheCardNamesTheArrowsThatFireAndBombInEitherTurnAndHand)
+{
+    struct Case {
+        int rotation;
+        bool lefthanded;
+        const char* fire;
+        const char* bomb;
+    } cases[] = {
+        {90, false, "UP SPACE  FIRE", "DOWN  BOMB"},
+        {90, true, "DOWN SPACE  FIRE", "UP  BOMB"},
+        {0, false, "RIGHT SPACE  FIRE", "LEFT  BOMB"},
+        {0, true, "LEFT SPACE  FIRE", "RIGHT  BOMB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rotation) + (c.lefthanded ? " left" : " right"));
+        const std::vector<std::string> lines = viewer::controlsCardLines(c.rotation, c.lefthanded);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.fire), lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.bomb), lines.end());
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(), c.rotation == 90 ? "LEFT RIGHT  MOVE" : "UP DOWN  MOVE"),
+            lines.end());
+    }
 }
 
 // The real program's card sits on a panel of its own: inside its grey rim nothing of the frame under

@@ -103,25 +103,52 @@ private:
 
 const char* const pauseWord = "PAUSED";
 
-// The viewer's keys. Turned a quarter turn, the picture's horizon lies at the top and the ship moves
-// across it with Left and Right; unturned, it moves with Up and Down. The other two arrows fire and
-// bomb, which is which following the hand that holds the device.
-std::vector<std::string> controlsCardLines(int rotation)
+const char* arrowName(int code)
+{
+    switch (code) {
+    case Qt::Key_Left:
+        return "LEFT";
+    case Qt::Key_Right:
+        return "RIGHT";
+    case Qt::Key_Up:
+        return "UP";
+    default:
+        return "DOWN";
+    }
+}
+
+// The viewer's arrow that reaches the device as `deviceKey` under `rotation`.
+int arrowOf(int deviceKey, int rotation)
+{
+    for (int arrow : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down}) {
+        if (view::deviceKey(arrow, rotation) == deviceKey)
+            return arrow;
+    }
+    return Qt::Key_Up;
+}
+
+} // namespace
+
+// Turned a quarter turn, the picture's horizon lies at the top and the ship moves across it with
+// Left and Right; unturned, it moves with Up and Down. Of the device's other two arrows, the one
+// toward the horizon fires and the other bombs: Right fires in the right hand, Left in the left, as
+// the flipped picture puts the horizon on the other side. The card names each by the keyboard's arrow.
+std::vector<std::string> controlsCardLines(int rotation, bool lefthanded)
 {
     const bool turned = rotation == 90;
+    const int fire = arrowOf(lefthanded ? Qt::Key_Left : Qt::Key_Right, rotation);
+    const int bomb = arrowOf(lefthanded ? Qt::Key_Right : Qt::Key_Left, rotation);
     return {"CONTROLS",
             "",
             turned ? "LEFT RIGHT  MOVE" : "UP DOWN  MOVE",
-            turned ? "UP DOWN  FIRE BOMB" : "LEFT RIGHT  FIRE BOMB",
-            "SPACE  FIRE",
+            std::string(arrowName(fire)) + " SPACE  FIRE",
+            std::string(arrowName(bomb)) + "  BOMB",
             "P  PAUSE",
             "M  SOUND",
             "F11  FULL SCREEN",
             "",
             "ANY KEY TO PLAY"};
 }
-
-} // namespace
 
 int padKey(PadButton button)
 {
@@ -290,7 +317,7 @@ void Viewer::showControlsCard(std::function<void()> closed)
     if (replaying_ || shown_ != Shown::Nothing || !gameShown())
         return;
     cardClosed_ = std::move(closed);
-    show(Shown::Card, std::make_unique<TextOverlay>(controlsCardLines(rotation_), true));
+    show(Shown::Card, std::make_unique<TextOverlay>(controlsCardLines(rotation_, qApp->lefthanded()), true));
 }
 
 void Viewer::open(std::unique_ptr<Overlay> overlay)

@@ -133,6 +133,9 @@ private:
     std::vector<uint32_t> composed_;
 };
 
+// The lines of the controls card for the picture turned by `rotation`, in the hand in force.
+std::vector<std::string> controlsCardLines(int rotation, bool lefthanded);
+
 // A picture as the viewer sees it (turned by `rotation`), for a grab of what the window shows.
 std::vector<uint32_t> upright(const Picture& picture, int rotation, int& width, int& height);
 
