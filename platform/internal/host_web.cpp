@@ -6,7 +6,6 @@
 #include "host.h"
 #include "http_post.h"
 #include "mixer.h"
-#include "presenter.h"
 #include "qapplication.h"
 #include "qpixmap.h"
 #include "qtimer.h"
@@ -202,10 +201,13 @@ private:
     int pageDeviceWidth_ = 0;
     int pageDeviceHeight_ = 0;
     view::Layout layout_;
-    // What the canvas holds, as its bytes (red, green, blue, alpha), and what the presenter knows of
-    // it, so that only what changed is sent.
+    // What the canvas holds, as its bytes (red, green, blue, alpha), and the device frame it was made
+    // from, so that only the rows that changed are sent; not valid: send the whole frame.
     std::vector<uint32_t> canvas_;
-    view::Shown shown_;
+    struct {
+        bool valid = false;
+        std::vector<uint32_t> frame;
+    } shown_;
     long touch_ = -1; // the finger that is the stylus
     int pads_ = 0;
     bool padsListened_ = false;
@@ -609,10 +611,10 @@ void WebHost::showIcon()
 }
 
 // The canvas holds the device's picture unturned, one canvas pixel a device pixel, and the page's
-// style turns and scales it. The presenter finds what changed since the last frame and puts it on
-// the canvas's copy, where only those pixels are turned into the canvas's byte order; the canvas then
-// takes one rectangle around them all, since every call into the canvas costs far more than the
-// few unchanged pixels it may carry along.
+// style turns and scales it. Of a frame only the band of rows from the first that changed to the last
+// is turned into the canvas's byte order and sent, in one call: a call into the canvas costs far more
+// than the unchanged pixels it may carry along, and finding the changes pixel by pixel cost more than
+// sending them. A frame as it was sends nothing.
 void WebHost::present()
 {
     dirty_ = false;
@@ -621,22 +623,29 @@ void WebHost::present()
         return;
     const int w = picture.width, h = picture.height;
     const size_t n = static_cast<size_t>(w) * h;
-    if (canvas_.size() != n)
-        canvas_.assign(n, 0);
-    const view::Layout one{0, 0, w, h, 1};
-    const view::Surface canvas{canvas_.data(), w, h, w};
-    int left = w, top = h, right = 0, bottom = 0;
-    // The presenter's rectangles do not overlap, so no pixel is turned twice.
-    for (const view::Rect& r : view::present(picture.pixels, w, h, one, 0, canvas, shown_)) {
-        for (int y = r.y; y < r.y + r.h; ++y)
-            toCanvasOrder(canvas_.data() + static_cast<size_t>(y) * w + r.x, r.w);
-        left = std::min(left, r.x);
-        top = std::min(top, r.y);
-        right = std::max(right, r.x + r.w);
-        bottom = std::max(bottom, r.y + r.h);
+    const uint32_t* frame = picture.pixels;
+    int top = 0, bottom = h;
+    if (shown_.valid && shown_.frame.size() == n && canvas_.size() == n) {
+        auto same = [&](int y) {
+            const size_t at = static_cast<size_t>(y) * w;
+            return std::memcmp(frame + at, shown_.frame.data() + at, static_cast<size_t>(w) * 4) == 0;
+        };
+        while (top < h && same(top))
+            ++top;
+        if (top == h)
+            return;
+        while (same(bottom - 1))
+            --bottom;
+    } else {
+        shown_.frame.resize(n);
+        canvas_.resize(n);
+        shown_.valid = true;
     }
-    if (right > left && bottom > top)
-        pagePut(canvas_.data(), w, h, left, top, right - left, bottom - top);
+    const size_t first = static_cast<size_t>(top) * w, count = static_cast<size_t>(bottom - top) * w;
+    std::memcpy(shown_.frame.data() + first, frame + first, count * 4);
+    std::memcpy(canvas_.data() + first, frame + first, count * 4);
+    toCanvasOrder(canvas_.data() + first, static_cast<int>(count));
+    pagePut(canvas_.data(), w, h, 0, top, w, bottom - top);
 }
 
 // A page pixel as the stylus on the device. Presses off the picture are ignored; a release off it is
