@@ -398,11 +398,12 @@
 
   // Sound from the game's mixer, at its own rate; the browser allows it only after a key or a tap.
   // The mixer runs here, on the page's thread: the audio thread's worklet only plays what it is sent,
-  // and says how much it has taken, so that as much again is mixed and sent. A few blocks are kept
-  // queued there against a busy moment here. After a second with nothing to hear the audio sleeps,
-  // and the host wakes it for the next sound.
-  const feedFrames = 1024;
-  const queuedFrames = 3 * feedFrames;
+  // and says how much it has taken, so that as much again is mixed and sent. Two blocks are kept
+  // queued there against a busy moment here: 85 ms, of which 43 are left when the page hears. Each
+  // message wakes both threads, which costs more than the mixing, so the blocks are long. After a
+  // second with nothing to hear the audio sleeps, and the host wakes it for the next sound.
+  const feedFrames = 2048;
+  const queuedFrames = 2 * feedFrames;
   const feedSource = `
     class KorvaneFeed extends AudioWorkletProcessor {
       constructor() {
