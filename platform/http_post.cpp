@@ -119,7 +119,10 @@ Answer post(const std::string& url, const std::string& body, const std::string& 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -274,6 +277,18 @@ Answer exchange(const Request& request)
     if (answer.body.size() > request.maxBytes) {
         answer.error = "the answer is too large";
         return answer;
+    }
+    // An answer whose connection closed before the length it announced is not taken for whole.
+    std::string headers = received.substr(0, headersEnd + 2);
+    std::transform(headers.begin(), headers.end(), headers.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (const size_t at = headers.find("\r\ncontent-length:"); at != std::string::npos) {
+        const unsigned long long announced = std::strtoull(headers.c_str() + at + 17, nullptr, 10);
+        if (announced > answer.body.size()) {
+            answer.error = "the answer was cut short";
+            answer.body.clear();
+            return answer;
+        }
     }
     answer.ok = answer.status >= 100;
     if (!answer.ok)

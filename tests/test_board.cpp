@@ -138,6 +138,24 @@ TEST(Board, ABoardThatNeverAnswersIsSaidToHaveNotAnswered)
               "korvane: the board cannot be reached (no HTTP answer); the game is kept here\n");
 }
 
+// A connection closed before the body its headers announced is an answer cut short, however
+// well-formed the part that came.
+TEST(Board, AnAnswerShorterThanItsLengthIsCutShort)
+{
+    const std::string whole = R"({"total":0,"scores":[]})";
+    StandInBoard board(
+        {"HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(whole.size() + 1) + "\r\n\r\n" + whole,
+         jsonAnswer(200, whole)});
+    http::Request request;
+    request.url = board.url() + "/api/scores?limit=10";
+    const http::Answer cut = http::exchange(request);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(cut.error, "the answer was cut short");
+    const http::Answer answer = http::exchange(request);
+    EXPECT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.body, whole);
+}
+
 TEST(Board, RanksReadAsATableShowsThem)
 {
     const std::pair<long long, const char*> ranks[] = {
