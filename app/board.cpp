@@ -357,6 +357,10 @@ std::string describeAnswer(bool reached, int status, const std::string& body, co
         return "the board's answer cannot be read (" + unread + "); the game is kept here";
     }
     const std::string why = errorOf(body);
+    // A board that fails on its own side has judged nothing: the game may be sent again later.
+    if (status >= 500)
+        return "the board failed (" + std::to_string(status) + (why.empty() ? "" : ": " + why) +
+               "); the game is kept here";
     return "the board refused the game (" + std::to_string(status) + (why.empty() ? "" : ": " + why) + ")";
 }
 
@@ -370,8 +374,10 @@ std::string overlayLine(bool reached, int status, const std::string& body)
     if (status == 201 || status == 200) {
         if (const std::optional<Entry> e = readEntry(body, unread))
             return "WORLD " + ordinal(e->rank);
-        return "BAD ANSWER FROM THE BOARD";
+        return "BAD ANSWER: GAME KEPT HERE";
     }
+    if (status >= 500)
+        return "BOARD FAILED: GAME KEPT HERE";
     return "THE BOARD REFUSED THE GAME";
 }
 
