@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +52,11 @@ int main(int argc, char** argv)
         std::fputs(server::usage(), stdout);
         return 0;
     }
+    // A mistyped folder would otherwise start a server whose page is a 404, found only in a browser.
+    struct stat page {};
+    if (!options.pageDir.empty() &&
+        (stat((options.pageDir + "/korvane.html").c_str(), &page) != 0 || !S_ISREG(page.st_mode)))
+        fail(2, "--page: there is no korvane.html in '" + options.pageDir + "'");
     // Whatever it is sent, it is sent by strangers: it shall hold no more rights than a user has.
     if (geteuid() == 0)
         fail(1, "will not run as root: start it as an ordinary user (see the README's systemd unit)");

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -482,6 +483,11 @@ TEST(Server, ServesOnlyThePagesFolder)
         EXPECT_NE(r->status, 200) << path;
         EXPECT_EQ(r->body.find("not for you"), std::string::npos) << path;
     }
+    // A folder without the page is a mistake to tell at once, not a server that answers 404.
+    const std::string command =
+        std::string(serverBinary()) + " --page " + (site.path() / "missing").string() + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }
 
 TEST(Server, RefusesAPortAnotherServerListensOn)
