@@ -27,7 +27,7 @@ std::string jsonAnswer(int status, const std::string& json)
 
 // A board on loopback that takes one request for each of `answers`, keeps them, and gives each answer
 // back in turn; an empty answer is one it never gives, holding the connection past the program's
-// closing wait.
+// closing wait. Its tests are BoardOverASocket's: the page's build has no socket to listen on.
 class StandInBoard {
 public:
     explicit StandInBoard(std::vector<std::string> answers) : answers_(std::move(answers))
@@ -89,7 +89,7 @@ private:
 const std::string oneRow =
     R"({"id":4,"rank":12,"initials":"KVA","score":750,"seconds":67,"date":1766102400})";
 
-TEST(Board, AGameIsSentAsItsReplayAndTheRankShowsWithTheTableAskedAgain)
+TEST(BoardOverASocket, AGameIsSentAsItsReplayAndTheRankShowsWithTheTableAskedAgain)
 {
     StandInBoard board(
         {jsonAnswer(201, oneRow), jsonAnswer(200, R"({"total":1,"scores":[)" + oneRow + "]}")});
@@ -121,7 +121,7 @@ TEST(Board, AGameIsSentAsItsReplayAndTheRankShowsWithTheTableAskedAgain)
         << board.requests()[1];
 }
 
-TEST(Board, ABoardThatNeverAnswersIsSaidToHaveNotAnswered)
+TEST(BoardOverASocket, ABoardThatNeverAnswersIsSaidToHaveNotAnswered)
 {
     StandInBoard board({""});
     testing::internal::CaptureStdout();
@@ -140,7 +140,7 @@ TEST(Board, ABoardThatNeverAnswersIsSaidToHaveNotAnswered)
 
 // A connection closed before the body its headers announced is an answer cut short, however
 // well-formed the part that came.
-TEST(Board, AnAnswerShorterThanItsLengthIsCutShort)
+TEST(BoardOverASocket, AnAnswerShorterThanItsLengthIsCutShort)
 {
     const std::string whole = R"({"total":0,"scores":[]})";
     StandInBoard board(

@@ -47,7 +47,7 @@ native_only+='|^Assets\.TheToolRedraws|^Png\.(EachColourTypeDecodes|FrameGrabsRo
 # and the tests of several threads: the page's audio and its checks run on the game's own thread.
 native_only+='|^Mixer\.TheGameThreadAndTheAudioThread|^Verify\.ChecksOnSeveralThreads'
 # and the board's tests whose stand-in board listens on a socket from a second thread.
-native_only+='|^Board\.(AGameIsSentAsItsReplayAndTheRankShowsWithTheTableAskedAgain|ABoardThatNeverAnswersIsSaidToHaveNotAnswered)'
+native_only+='|^BoardOverASocket\.'
 # One at a time: the C library's temporary names come from the clock alone here, so two tests
 # started in the same moment would share a folder.
 ctest --test-dir build-web-tests -j1 --timeout 300 --output-on-failure -E "$native_only" | tee "$log" ||
