@@ -33,20 +33,11 @@ void loadSounds(Mixer& mixer)
 // is stored lying on its side, nose toward the right, so a quarter turn anticlockwise stands it up.
 QPixmap uprightShip(const QPixmap& ship)
 {
-    int left = ship.width(), right = -1, top = ship.height(), bottom = -1;
-    for (int y = 0; y < ship.height(); ++y) {
-        for (int x = 0; x < ship.width(); ++x) {
-            if (ship.pixel(x, y) >> 24 == 0)
-                continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (right < 0)
+    const QRect body = ship.opaqueArea();
+    if (body.w == 0)
         return QPixmap();
-    QPixmap icon(bottom - top + 1, right - left + 1);
+    const int right = body.x + body.w - 1, top = body.y;
+    QPixmap icon(body.h, body.w);
     for (int y = 0; y < icon.height(); ++y) {
         for (int x = 0; x < icon.width(); ++x)
             icon.setPixel(x, y, ship.pixel(right - y, top + x));

@@ -1,6 +1,7 @@
 #include "scorecard.h"
 
 #include "gamewidget.h"
+#include "overlay.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,10 +26,6 @@ constexpr uint32_t rim = 0xff707070u;
 // The game's yellow marks what is selected, as its gauges mark a low value.
 constexpr uint32_t yellow = 0xffffff00u;
 constexpr int margin = 8;
-
-// A quarter of the reading frame stays free around the card.
-constexpr int freeNumerator = 3;
-constexpr int freeDenominator = 4;
 
 constexpr int entryWidth = 200;
 constexpr int entryHeight = 104;
@@ -226,11 +223,8 @@ Card drawTableCard(const GameWidget& game, const Table& table, const std::vector
 
 int cardScale(const Card& card, int readingWidth, int readingHeight)
 {
-    if (card.picture.isNull())
-        return 1;
-    const int across = readingWidth * freeNumerator / freeDenominator / card.picture.width();
-    const int down = readingHeight * freeNumerator / freeDenominator / card.picture.height();
-    return std::max(1, std::min(across, down));
+    return overlayScale(QSize(readingWidth, readingHeight),
+                        QSize(card.picture.width(), card.picture.height()));
 }
 
 namespace {

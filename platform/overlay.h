@@ -6,6 +6,19 @@
 // Something shown over the game while the game stands still: a table, an entry, a card. Every host
 // shows it the same way, in the picture it presents and never in the game's own frame: the game's
 // last frame dimmed, and the overlay's picture centred over it.
+// How many times larger than drawn a card of `card` pixels shows on `screen`: the most whole times
+// that leave a quarter of the screen free around it, so that the game's small font reads on a large
+// screen as on a small one; at least once.
+inline int overlayScale(QSize screen, QSize card)
+{
+    constexpr int freeNumerator = 3, freeDenominator = 4;
+    if (card.width() <= 0 || card.height() <= 0)
+        return 1;
+    const int across = screen.width() * freeNumerator / freeDenominator / card.width();
+    const int down = screen.height() * freeNumerator / freeDenominator / card.height();
+    return across < 1 || down < 1 ? 1 : (across < down ? across : down);
+}
+
 class Overlay {
 public:
     virtual ~Overlay() = default;

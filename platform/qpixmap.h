@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qnamespace.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -129,6 +131,8 @@ public:
         state_.changed();
         state_.opaque = state_.opaque && argb >> 24 == 255;
     }
+    // The smallest rectangle that holds every pixel that is not fully clear; empty when none is.
+    QRect opaqueArea() const;
     // For reading, until the pixmap is next written or drawn.
     const uint32_t* bits() const { return pixels_ ? pixels_->data() : nullptr; }
     // For writing: the pixmap forgets what it knew about its pixels. The pointer is good for writes

@@ -25,24 +25,14 @@ constexpr int panelMargin = 8;
 QRect underlayPanel(QPixmap& text)
 {
     const int w = text.width(), h = text.height();
-    uint32_t* px = text.bits();
-    int left = w, top = h, right = -1, bottom = -1;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            if (px[static_cast<size_t>(y) * w + x] >> 24 == 0)
-                continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (right < 0)
+    const QRect lines = text.opaqueArea();
+    if (lines.w == 0)
         return QRect();
-    left = std::max(left - panelMargin, 0);
-    top = std::max(top - panelMargin, 0);
-    right = std::min(right + panelMargin, w - 1);
-    bottom = std::min(bottom + panelMargin, h - 1);
+    const int left = std::max(lines.x - panelMargin, 0);
+    const int top = std::max(lines.y - panelMargin, 0);
+    const int right = std::min(lines.x + lines.w - 1 + panelMargin, w - 1);
+    const int bottom = std::min(lines.y + lines.h - 1 + panelMargin, h - 1);
+    uint32_t* px = text.bits();
     for (int y = top; y <= bottom; ++y) {
         for (int x = left; x <= right; ++x) {
             uint32_t& p = px[static_cast<size_t>(y) * w + x];
@@ -56,16 +46,11 @@ QRect underlayPanel(QPixmap& text)
     return QRect(left, top, right - left + 1, bottom - top + 1);
 }
 
-// On a large screen the game's font is a speck: the panel is shown as many times as large as
-// leaves a quarter of the screen free around it, in whole pixels, and centred.
-constexpr int freeNumerator = 3;
-constexpr int freeDenominator = 4;
-
+// On a large screen the game's font is a speck: the panel is shown larger, and centred.
 QPixmap enlargedPanel(const QPixmap& text, QRect box)
 {
     const int w = text.width(), h = text.height();
-    const int scale = std::max(1, std::min(w * freeNumerator / freeDenominator / box.w,
-                                           h * freeNumerator / freeDenominator / box.h));
+    const int scale = overlayScale(QSize(w, h), QSize(box.w, box.h));
     if (scale == 1)
         return text;
     QPixmap out(w, h);

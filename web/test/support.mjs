@@ -204,3 +204,13 @@ export async function pagePoint(page, dx, dy) {
 export function grabNames(scriptText) {
   return scriptText.split('\n').filter((line) => line.startsWith('grab ')).map((line) => line.slice(5));
 }
+
+// Played by keys for a while, then left alone until the mines end it; the initials K, V over the
+// offered AAA, and Enter.
+export function playedToItsEnd() {
+  let s = 'wait 100\nkey Space\n';
+  const moves = ['key Up\n', 'key Space\n', 'key Down\nkey Down\n', 'key Right\n', 'key Left\n',
+    'press 100 150\nwait 400\nrelease 100 150\n'];
+  for (let step = 1; step <= 60; step++) s += moves[step % moves.length] + 'wait 450\n';
+  return s + 'wait 150000\nkey 0x4b\nkey 0x56\nkey Enter\n';
+}

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  markControlsShown, nativeProgram, openPage, pageFile, pageSuite, pageUrl, tempDir,
+  markControlsShown, nativeProgram, openPage, pageFile, pageSuite, pageUrl, playedToItsEnd, tempDir,
 } from './support.mjs';
 
 const serverProgram = process.env.KORVANE_SERVER;
@@ -51,15 +51,6 @@ async function startBoard() {
   return { origin, stop: () => { child.kill(); fs.rmSync(dir, { recursive: true, force: true }); } };
 }
 
-// Played by keys for a while, then left alone until the mines end it; the initials K, V over the
-// offered AAA, and Enter.
-function playedToItsEnd() {
-  let s = 'wait 100\nkey Space\n';
-  const moves = ['key Up\n', 'key Space\n', 'key Down\nkey Down\n', 'key Right\n', 'key Left\n',
-    'press 100 150\nwait 400\nrelease 100 150\n'];
-  for (let step = 1; step <= 60; step++) s += moves[step % moves.length] + 'wait 450\n';
-  return s + 'wait 150000\nkey 0x4b\nkey 0x56\nkey Enter\n';
-}
 // Tab opens the table on the intro screen; the device's Up is the player's left, round to the world.
 const worldTable = 'wait 100\nkey 0x1001\nkey Up\n';
 
