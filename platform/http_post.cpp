@@ -124,6 +124,7 @@ Answer post(const std::string& url, const std::string& body, const std::string& 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace http {
@@ -131,6 +132,33 @@ namespace http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A chunked body made whole: each chunk's size in hex on a line of its own (an extension after ';'
+// ignored), then its bytes and a line end, up to a chunk of size 0. Nothing when it stops before
+// that last chunk or a size cannot be read; the whole is never larger than what came.
+std::optional<std::string> unchunked(const std::string& body)
+{
+    std::string whole;
+    size_t at = 0;
+    for (;;) {
+        const size_t lineEnd = body.find("\r\n", at);
+        if (lineEnd == std::string::npos)
+            return std::nullopt;
+        const std::string sizeText = body.substr(at, std::min(body.find(';', at), lineEnd) - at);
+        // Seven digits at most: no chunk size near the limit of a 32-bit size_t.
+        if (sizeText.empty() || sizeText.size() > 7 ||
+            sizeText.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return std::nullopt;
+        const size_t size = std::strtoul(sizeText.c_str(), nullptr, 16);
+        if (size == 0)
+            return whole;
+        at = lineEnd + 2;
+        if (body.size() - at < size + 2 || body.compare(at + size, 2, "\r\n") != 0)
+            return std::nullopt;
+        whole.append(body, at, size);
+        at += size + 2;
+    }
+}
 
 int remainingMs(Clock::time_point deadline)
 {
@@ -274,15 +302,29 @@ Answer exchange(const Request& request)
     }
     answer.status = std::atoi(received.c_str() + space + 1);
     answer.body = received.substr(headersEnd + 4);
+    std::string headers = received.substr(0, headersEnd + 2);
+    std::transform(headers.begin(), headers.end(), headers.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // A proxy in front of the board may pass its answer on in chunks.
+    const size_t coding = headers.find("\r\ntransfer-encoding:");
+    const bool chunked =
+        coding != std::string::npos && headers.find("chunked", coding) < headers.find("\r\n", coding + 2);
+    if (chunked) {
+        std::optional<std::string> whole = unchunked(answer.body);
+        if (!whole) {
+            answer.error = "the answer was cut short";
+            answer.body.clear();
+            return answer;
+        }
+        answer.body = std::move(*whole);
+    }
     if (answer.body.size() > request.maxBytes) {
         answer.error = "the answer is too large";
         return answer;
     }
     // An answer whose connection closed before the length it announced is not taken for whole.
-    std::string headers = received.substr(0, headersEnd + 2);
-    std::transform(headers.begin(), headers.end(), headers.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (const size_t at = headers.find("\r\ncontent-length:"); at != std::string::npos) {
+    // (Chunks carry their own lengths, and say when they are cut short.)
+    if (const size_t at = headers.find("\r\ncontent-length:"); !chunked && at != std::string::npos) {
         const unsigned long long announced = std::strtoull(headers.c_str() + at + 17, nullptr, 10);
         if (announced > answer.body.size()) {
             answer.error = "the answer was cut short";

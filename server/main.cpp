@@ -52,6 +52,10 @@ int main(int argc, char** argv)
         std::fputs(server::usage(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("korvane-server %s\n", KORVANE_VERSION);
+        return 0;
+    }
     // A mistyped folder would otherwise start a server whose page is a 404, found only in a browser.
     struct stat page {};
     if (!options.pageDir.empty() &&

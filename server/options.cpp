@@ -48,7 +48,8 @@ const char* usage()
            "  --per-minute N        games one address may send a minute, 0 for no limit (10)\n"
            "  --header-seconds N    a request whose headers take longer is cut off (3)\n"
            "  --request-seconds N   a request whose body takes longer is cut off (10)\n"
-           "  --help                this text\n";
+           "  --help                this text\n"
+           "  --version             the server's name and version\n";
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error)
@@ -58,6 +59,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         const std::string& option = args[i];
         if (option == "--help" || option == "-h") {
             options.help = true;
+            continue;
+        }
+        if (option == "--version") {
+            options.version = true;
             continue;
         }
         struct Numeric {

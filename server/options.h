@@ -23,6 +23,7 @@ struct Options {
     int headerSeconds = 3;   // time for a request's first line and headers to arrive
     int requestSeconds = 10; // time for a whole request, its body included, to arrive
     bool help = false;
+    bool version = false; // print the name and version, and start nothing
 };
 
 // `options` with each 0 that means "choose" replaced by the choice for a machine of `cores` cores.

@@ -156,6 +156,40 @@ TEST(BoardOverASocket, AnAnswerShorterThanItsLengthIsCutShort)
     EXPECT_EQ(answer.body, whole);
 }
 
+// A proxy in front of a board may pass the answer on in chunks: made whole when every chunk came,
+// and cut short, never half taken, when the chunks stop early or cannot be read.
+TEST(BoardOverASocket, AnAnswerInChunksIsMadeWholeOrCutShort)
+{
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: Chunked\r\n\r\n";
+    const struct {
+        std::string chunks;
+        const char* body; // null: cut short
+    } cases[] = {
+        {"9\r\n{\"total\":\r\ne;name=x\r\n0,\"scores\":[]}\r\n0\r\n\r\n", R"({"total":0,"scores":[]})"},
+        {"9\r\n{\"total\":\r\n", nullptr},                          // no last chunk
+        {"9\r\n{\"total\":0,\"scores\":[]}\r\n0\r\n\r\n", nullptr}, // a chunk longer than said
+        {"zz\r\n{}\r\n0\r\n\r\n", nullptr},                         // a size that is not hex
+        {"fffffffff\r\n{}\r\n0\r\n\r\n", nullptr},                  // a size past any answer
+    };
+    std::vector<std::string> answers;
+    for (const auto& c : cases)
+        answers.push_back(head + c.chunks);
+    StandInBoard board(answers);
+    http::Request request;
+    request.url = board.url() + "/api/scores?limit=10";
+    for (const auto& c : cases) {
+        const http::Answer answer = http::exchange(request);
+        if (c.body) {
+            EXPECT_TRUE(answer.ok) << answer.error;
+            EXPECT_EQ(answer.body, c.body);
+        } else {
+            EXPECT_FALSE(answer.ok) << c.chunks;
+            EXPECT_EQ(answer.error, "the answer was cut short") << c.chunks;
+        }
+    }
+}
+
 TEST(Board, RanksReadAsATableShowsThem)
 {
     const std::pair<long long, const char*> ranks[] = {

@@ -29,10 +29,12 @@ TEST(Options, AMistakenCommandLineIsNamedForWhatIsWrong)
         EXPECT_EQ(error, c.error);
     }
     std::string error;
-    const auto options = server::parseOptions({"--listen", "0.0.0.0:9000", "--help", "--page", "p"}, error);
+    const auto options =
+        server::parseOptions({"--listen", "0.0.0.0:9000", "--help", "--page", "p", "--version"}, error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->host, "0.0.0.0");
     EXPECT_EQ(options->port, 9000);
     EXPECT_TRUE(options->help);
+    EXPECT_TRUE(options->version);
     EXPECT_EQ(options->pageDir, "p");
 }
