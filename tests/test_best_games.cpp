@@ -7,6 +7,7 @@
 #include "qnamespace.h"
 #include "scorecard.h"
 #include "scoretable.h"
+#include "screen_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -379,23 +380,7 @@ TEST_F(WorldCardTest, ShowsTheWorldsRowsAndTheBoardsWordInTheGamesFont)
     // Under the room for ten rows, which begins 38 pixels down and gives each 12.
     const int lineTop = top + 38 + 10 * 12 + 3;
     const int lineLeft = left + (card.picture.width() - (7 * static_cast<int>(world.line.size()) - 1)) / 2;
-    QPixmap reference(240, 320);
-    std::fill(reference.bits(), reference.bits() + 240 * 320, 0u);
-    {
-        QPainter p(&reference);
-        game->drawPixmapText(p, lineLeft, lineTop, lineLeft, world.line.c_str());
-    }
-    int compared = 0;
-    for (int y = 0; y < 320; ++y) {
-        for (int x = 0; x < 240; ++x) {
-            const uint32_t want = reference.pixel(x, y);
-            if (want >> 24 == 0)
-                continue;
-            ++compared;
-            ASSERT_EQ(shown.pixel(x, y), want | 0xff000000u) << x << "," << y;
-        }
-    }
-    EXPECT_GT(compared, 50);
+    EXPECT_TRUE(screenprobe::showsGameText(*game, shown, lineLeft, lineTop, world.line, 51));
     // Turning to the world page keeps the card's size, so its scale on the screen stays.
     const games::Card best = games::drawTableCard(*game, games::Table{}, {}, {}, &world);
     EXPECT_EQ(best.picture.width(), card.picture.width());

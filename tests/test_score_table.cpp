@@ -4,6 +4,7 @@
 #include "qnamespace.h"
 #include "scorecard.h"
 #include "scoretable.h"
+#include "screen_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -164,24 +165,7 @@ TEST_F(ScoreCardTest, DrawsTheGamesOwnFontTurnedForEitherHand)
         const int left = (320 - card.picture.width()) / 2, top = (240 - card.picture.height()) / 2;
         const std::string title = "NEW BEST GAME";
         const int titleLeft = left + (card.picture.width() - (7 * static_cast<int>(title.size()) - 1)) / 2;
-        QPixmap reference(240, 320);
-        uint32_t* px = reference.bits();
-        std::fill(px, px + 240 * 320, 0u);
-        {
-            QPainter p(&reference);
-            game->drawPixmapText(p, titleLeft, top + 8, titleLeft, title.c_str());
-        }
-        int compared = 0;
-        for (int y = 0; y < 320; ++y) {
-            for (int x = 0; x < 240; ++x) {
-                const uint32_t want = reference.pixel(x, y);
-                if (want >> 24 == 0)
-                    continue;
-                ++compared;
-                ASSERT_EQ(shown.pixel(x, y), want | 0xff000000u) << x << "," << y;
-            }
-        }
-        EXPECT_GT(compared, 100);
+        EXPECT_TRUE(screenprobe::showsGameText(*game, shown, titleLeft, top + 8, title, 101));
         // Outside the card the picture is clear, so the dimmed frame shows.
         EXPECT_EQ(shown.pixel(0, 0), 0u);
         EXPECT_EQ(shown.pixel(239, 319), 0u);

@@ -2,9 +2,14 @@
 
 // Reading frames back: pixels by screen or logical position, and whether an image shows at a place.
 #include "gamewidget.h"
+#include "qpainter.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 namespace screenprobe {
 
@@ -114,6 +119,35 @@ inline bool sameFrame(const QPixmap& a, const QPixmap& b)
             if (rgbOf(a.pixel(x, y)) != rgbOf(b.pixel(x, y)))
                 return false;
     return true;
+}
+
+// Whether `shown`, a screen as a host presents it, lights every pixel that the game's own text
+// routine lights for `text` at logical (x, y), opaque and in the same colour: the reference for any
+// text that something other than the game draws in the game's font. At least `atLeast` pixels must
+// be compared, so that a text drawn off the screen cannot pass.
+inline testing::AssertionResult showsGameText(const GameWidget& game, const QPixmap& shown, int x, int y,
+                                              const std::string& text, int atLeast)
+{
+    QPixmap reference(shown.width(), shown.height());
+    std::fill(reference.bits(), reference.bits() + static_cast<size_t>(shown.width()) * shown.height(), 0u);
+    {
+        QPainter p(&reference);
+        game.drawPixmapText(p, x, y, x, text.c_str());
+    }
+    int compared = 0;
+    for (int sy = 0; sy < shown.height(); ++sy) {
+        for (int sx = 0; sx < shown.width(); ++sx) {
+            const uint32_t want = reference.pixel(sx, sy);
+            if (want >> 24 == 0)
+                continue;
+            ++compared;
+            if (shown.pixel(sx, sy) != (want | 0xff000000u))
+                return testing::AssertionFailure() << "'" << text << "' differs at " << sx << "," << sy;
+        }
+    }
+    if (compared < atLeast)
+        return testing::AssertionFailure() << "'" << text << "' lights only " << compared << " pixels";
+    return testing::AssertionSuccess();
 }
 
 } // namespace screenprobe
