@@ -524,12 +524,7 @@ int runTool(std::vector<std::string> words, const Environment& env, const fs::pa
         dup2(null, 2);
         if (chdir(dir.c_str()) != 0)
             _exit(127);
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        execWords(std::move(words));
     }
     return waitFor(pid, 20s);
 }

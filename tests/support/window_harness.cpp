@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace windowtest {
 
@@ -15,6 +16,11 @@ void execGame(std::vector<std::string> args)
 {
     std::vector<std::string> words = testpaths::command(testpaths::binary());
     words.insert(words.end(), args.begin(), args.end());
+    execWords(std::move(words));
+}
+
+void execWords(std::vector<std::string> words)
+{
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());

@@ -19,6 +19,8 @@ namespace windowtest {
 // Replaces the child with the game, started as this build starts its programs (through the
 // emulator in a cross build), with these arguments after its name.
 [[noreturn]] void execGame(std::vector<std::string> args = {});
+// Replaces the child with the program the words name, found on the PATH, or ends it with 127.
+[[noreturn]] void execWords(std::vector<std::string> words);
 
 // An Xvfb of its own, on the first free display number it finds.
 class VirtualDisplay {
