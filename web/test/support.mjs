@@ -151,9 +151,11 @@ export function pageUrl(base, { script, seed, size, lang } = {}) {
 }
 
 // The grabs of the script's `grab` lines, each against the native frame of the same name: '' when
-// every pixel matches, else what differed.
-export async function compareGrabs(page, origin, names) {
-  return page.evaluate(async (origin, names) => {
+// every pixel matches, else what differed. With `turned`, the page's grab holds the device's picture
+// and the native frame holds it as the desktop shows it, a quarter turn counter-clockwise (an
+// overlay's grabview).
+export async function compareGrabs(page, origin, names, { turned = false } = {}) {
+  return page.evaluate(async (origin, names, turned) => {
     const report = [];
     for (const name of names) {
       const got = window.korvane.grabs.get(name);
@@ -167,24 +169,28 @@ export async function compareGrabs(page, origin, names) {
       const context = canvas.getContext('2d');
       context.drawImage(bitmap, 0, 0);
       const want = context.getImageData(0, 0, bitmap.width, bitmap.height);
-      if (want.width !== got.width || want.height !== got.height) {
+      const [wantWidth, wantHeight] = turned ? [got.height, got.width] : [got.width, got.height];
+      if (want.width !== wantWidth || want.height !== wantHeight) {
         report.push(`${name}: ${got.width}x${got.height}, native ${want.width}x${want.height}`);
         continue;
       }
       let differ = 0;
-      let first = -1;
-      for (let i = 0; i < want.data.length; i += 4) {
-        if (want.data[i] !== got.data[i] || want.data[i + 1] !== got.data[i + 1] ||
-            want.data[i + 2] !== got.data[i + 2] || want.data[i + 3] !== got.data[i + 3]) {
-          if (first < 0) first = i / 4;
+      let first = null;
+      for (let y = 0; y < got.height; y++) {
+        for (let x = 0; x < got.width; x++) {
+          const g = 4 * (y * got.width + x);
+          const w = turned ? 4 * ((got.width - 1 - x) * want.width + y) : g;
+          let same = true;
+          for (let c = 0; c < 4; c++) same = same && got.data[g + c] === want.data[w + c];
+          if (same) continue;
+          if (!first) first = `(${x}, ${y})`;
           differ++;
         }
       }
-      if (differ)
-        report.push(`${name}: ${differ} pixels differ, the first at (${first % want.width}, ${Math.floor(first / want.width)})`);
+      if (differ) report.push(`${name}: ${differ} pixels differ, the first at ${first}`);
     }
     return report.join('\n');
-  }, origin, names);
+  }, origin, names, turned);
 }
 
 // Where a device pixel's centre lies on the page, found from the turned canvas's box alone.

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  markControlsShown, nativeProgram, openPage, pageFile, pageSuite, pageUrl, playedToItsEnd, tempDir,
+  compareGrabs, markControlsShown, nativeProgram, openPage, pageFile, pageSuite, pageUrl, playedToItsEnd, tempDir,
 } from './support.mjs';
 
 const serverProgram = process.env.KORVANE_SERVER;
@@ -67,38 +67,6 @@ function runNativeWithBoard(dir, board, scriptText) {
       LANGUAGE: 'C', LANG: 'C', LC_ALL: '' },
     stdio: ['ignore', 'pipe', 'pipe'],
   }).toString();
-}
-
-// The page's grabs of the overlay, which hold the device's picture, against the native grabviews
-// of the same names, which hold it as the desktop shows it, turned a quarter turn counter-clockwise:
-// '' when every pixel matches.
-async function compareTurned(page, origin, names) {
-  return page.evaluate(async (origin, names) => {
-    const report = [];
-    for (const name of names) {
-      const got = window.korvane.grabs.get(name);
-      const blob = await (await fetch(`${origin}/ref/${encodeURIComponent(name)}`)).blob();
-      const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-      const context = canvas.getContext('2d');
-      context.drawImage(bitmap, 0, 0);
-      const want = context.getImageData(0, 0, bitmap.width, bitmap.height);
-      if (!got || want.width !== got.height || want.height !== got.width) {
-        report.push(`${name}: ${got ? `${got.width}x${got.height}` : 'not grabbed'}, native ${want.width}x${want.height}`);
-        continue;
-      }
-      let differ = 0;
-      for (let y = 0; y < got.height; y++) {
-        for (let x = 0; x < got.width; x++) {
-          const g = 4 * (y * got.width + x);
-          const w = 4 * ((got.width - 1 - x) * want.width + y);
-          for (let c = 0; c < 3; c++) differ += got.data[g + c] !== want.data[w + c] ? 1 : 0;
-        }
-      }
-      if (differ) report.push(`${name}: ${differ} channels differ`);
-    }
-    return report.join('\n');
-  }, origin, names);
 }
 
 // Resolves with the board's answer to the page's next request that `matches`.
@@ -172,7 +140,7 @@ describe('the world table on the page', () => {
     assert.match(said, /korvane: WORLD 1ST/);
     runNativeWithBoard(dir, board.origin, `${worldTable}grabview world.png\n`);
     for (const name of ['ranked.png', 'world.png']) fs.copyFileSync(path.join(dir, name), path.join(suite.refDir, name));
-    assert.equal(await compareTurned(page, suite.origin, ['ranked.png']), '');
+    assert.equal(await compareGrabs(page, suite.origin, ['ranked.png'], { turned: true }), '');
 
     // Reloaded, the world page holds the entry.
     await page.goto(pageUrl(base, { script: '' }) + '&keep-games');
@@ -183,7 +151,7 @@ describe('the world table on the page', () => {
     assert.deepEqual(table.scores.map((e) => [e.id, e.initials, e.score]), [[entry.id, 'KVA', kept.score]]);
     await settled(page);
     assert.equal(await page.evaluate(() => window.korvane.play('grabview world.png\n')), '');
-    assert.equal(await compareTurned(page, suite.origin, ['world.png']), '');
+    assert.equal(await compareGrabs(page, suite.origin, ['world.png'], { turned: true }), '');
 
     // Fire on the entry fetches the board's copy and watches it; a key ends it, and the world page
     // is back, with nothing kept or changed.
@@ -199,7 +167,7 @@ describe('the world table on the page', () => {
     await again;
     await settled(page);
     assert.equal(await page.evaluate(() => window.korvane.play('grabview world.png\n')), '');
-    assert.equal(await compareTurned(page, suite.origin, ['world.png']), '');
+    assert.equal(await compareGrabs(page, suite.origin, ['world.png'], { turned: true }), '');
     assert.deepEqual(await page.evaluate(() => window.korvane.keptGames()), [kept], 'watching keeps nothing');
     assert.deepEqual(problems, []);
     await context.close();
@@ -237,7 +205,7 @@ describe('the world table on the page', () => {
       assert.equal(kept.initials, 'KVA', failure);
       if (failure === 'offline') {
         assert.equal(await page.evaluate(() => window.korvane.play('grabview offline.png\n')), '');
-        assert.equal(await compareTurned(page, suite.origin, ['offline.png']), '');
+        assert.equal(await compareGrabs(page, suite.origin, ['offline.png'], { turned: true }), '');
       }
       await context.close();
     }
