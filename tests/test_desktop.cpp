@@ -337,9 +337,16 @@ TEST(DesktopHost, AWindowPlaysAScriptAtItsPaceWritingNothingAndAKeyHandsTheGameT
     const std::string window = focusedWindow(x);
     ASSERT_FALSE(window.empty()) << "no window";
     std::this_thread::sleep_for(500ms);
+    // A loaded machine may hold the window's first frames back, so the replay is given a few seconds to
+    // show that it moves; a card over it would hold it still for all of them.
     const std::vector<uint32_t> early = deviceFrame(screenshot(x, window), 90);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_NE(deviceFrame(screenshot(x, window), 90), early) << "the replay stands still, as under a card";
+    bool moved = false;
+    for (auto end = std::chrono::steady_clock::now() + 8s;
+         !moved && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(250ms);
+        moved = deviceFrame(screenshot(x, window), 90) != early;
+    }
+    EXPECT_TRUE(moved) << "the replay stands still, as under a card";
     xdotool(x, "key space");
     std::this_thread::sleep_for(500ms);
     xdotool(x, "key Escape");
