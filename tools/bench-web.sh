@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The browser page's benchmark rows: CPU of headless Chromium while the game plays at 240x320 and
-# 1080x1920 (10 s each, the median of three), the .wasm's size, and page load to first frame (the
-# median of five). --quick: one brief run of each, judging nothing.
+# The browser page's benchmark rows: CPU of headless Chromium while the game plays at 240x320 (seven
+# pairs of the game page and a plain canvas page, 10 s each, in turn; the median of the pairs'
+# ratios) and 1080x1920 (the median of three), the .wasm's size, and page load to first frame (the
+# median of five). --quick: one brief run of each, judging nothing; --threads: where the time went,
+# thread by thread. KORVANE_BENCH_CPUS=LIST keeps the browser on those cores (a taskset list), away
+# from the machine's other work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
