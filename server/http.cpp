@@ -221,10 +221,8 @@ struct Http::Parts {
             refuse(res, 500, "the server failed to answer");
         });
         // One line a request, without its body. An answer that says the connection ends ends it.
-        http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            Listener::answered(res);
-            logLine(req.remote_addr, req.method, req.path, res.status, res.body.size());
-        });
+        http.set_logger(
+            [](const httplib::Request& req, const httplib::Response& res) { Listener::answered(req, res); });
     }
 };
 

@@ -91,11 +91,12 @@ private:
 
 // A client's connection as httplib reads and writes it, held to deadlines: the request's first line
 // and headers must arrive within one (and within 64 kB), the whole request within another, however
-// slowly or steadily the bytes trickle in. A read past its deadline fails, and httplib then drops the
-// connection. Waiting for a verdict reads nothing, so it is never cut short.
+// slowly or steadily the bytes trickle in, and the answer must be taken within a third from its first
+// byte, however steadily the client reads. A read or write past its deadline fails, and httplib then
+// drops the connection. Waiting for a verdict reads nothing, so it is never cut short.
 class ConnectionStream : public httplib::Stream {
 public:
-    explicit ConnectionStream(int sock) : sock_(sock) {}
+    ConnectionStream(int sock, std::chrono::seconds answerTime) : sock_(sock), answerTime_(answerTime) {}
 
     // A request may start arriving now.
     void expectRequest(Clock::time_point headersBy, Clock::time_point requestBy)
@@ -104,12 +105,18 @@ public:
         requestBy_ = requestBy;
         inHeaders_ = true;
         headerBytes_ = size_ - offset_;
+        answering_ = false;
+        sent_ = 0;
     }
     // Its headers are in: from here only the whole request's deadline holds.
     void headersRead() { inHeaders_ = false; }
     // The answer said the connection ends with it: what follows the request is not read.
     void endAfterAnswer() { ended_ = true; }
     bool ended() const { return ended_; }
+    // The client did not take the answer in time, and the connection is to be cut.
+    bool cut() const { return cut_; }
+    // What was sent of the answer, its status line and headers included.
+    size_t sent() const { return sent_; }
     Clock::time_point deadline() const { return inHeaders_ ? headersBy_ : requestBy_; }
     bool buffered() const { return offset_ < size_; }
 
@@ -117,7 +124,12 @@ public:
     {
         return buffered() || ready(sock_, POLLIN, std::min(deadline(), Clock::now() + progressWait));
     }
-    bool is_writable() const override { return ready(sock_, POLLOUT, Clock::now() + progressWait); }
+    bool is_writable() const override
+    {
+        const Clock::time_point now = Clock::now();
+        return ready(sock_, POLLOUT,
+                     std::min(answering_ ? answerBy_ : now + answerTime_, now + progressWait));
+    }
 
     ssize_t read(char* ptr, size_t size) override
     {
@@ -140,9 +152,17 @@ public:
 
     ssize_t write(const char* ptr, size_t size) override
     {
-        if (!is_writable())
+        if (!answering_) {
+            answering_ = true;
+            answerBy_ = Clock::now() + answerTime_;
+        }
+        if (!is_writable()) {
+            cut_ = true;
             return -1;
-        return send(sock_, ptr, size, MSG_NOSIGNAL);
+        }
+        const ssize_t n = send(sock_, ptr, size, MSG_NOSIGNAL);
+        sent_ += n > 0 ? static_cast<size_t>(n) : 0;
+        return n;
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override
@@ -157,12 +177,16 @@ public:
 
 private:
     const int sock_;
+    const std::chrono::seconds answerTime_;
     char buffer_[4096];
     size_t offset_ = 0, size_ = 0;
-    Clock::time_point headersBy_, requestBy_;
+    Clock::time_point headersBy_, requestBy_, answerBy_;
     bool inHeaders_ = true;
     size_t headerBytes_ = 0;
+    bool answering_ = false;
+    size_t sent_ = 0;
     bool ended_ = false;
+    bool cut_ = false;
 };
 
 namespace {
@@ -199,10 +223,15 @@ void Listener::widenBacklog()
     ::listen(svr_sock_, pendingConnections);
 }
 
-void Listener::answered(const httplib::Response& res)
+void Listener::answered(const httplib::Request& req, const httplib::Response& res)
 {
     if (reading && res.get_header_value("Connection") == "close")
         reading->endAfterAnswer();
+    if (reading && reading->cut())
+        logLine(req.remote_addr, req.method, req.path, res.status, reading->sent(),
+                "cut: answer not taken in time");
+    else
+        logLine(req.remote_addr, req.method, req.path, res.status, res.body.size());
 }
 
 bool Listener::process_and_close_socket(socket_t sock)
@@ -211,16 +240,25 @@ bool Listener::process_and_close_socket(socket_t sock)
     int port = 0;
     endpoint(sock, true, address, port);
     const std::string client = clientOf(address);
-    bool unread = false;
+    Ending ending = Ending::Closed;
     if (!clients_->enter(client, options_.perAddress)) {
         turnAway(sock, address);
     } else {
-        unread = serve(sock);
+        ending = serve(sock);
         clients_->leave(client);
     }
-    if (unread)
+    if (ending == Ending::Unread)
         linger(sock);
-    ::shutdown(sock, SHUT_RDWR);
+    if (ending == Ending::Cut) {
+        // Reset rather than closed: the answer's unsent rest is dropped at once, not left in the
+        // kernel's buffers for a client that does not read it.
+        const struct linger now {
+            1, 0
+        };
+        setsockopt(sock, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    } else {
+        ::shutdown(sock, SHUT_RDWR);
+    }
     ::close(sock);
     return true;
 }
@@ -237,11 +275,11 @@ void Listener::linger(int sock)
     }
 }
 
-// Requests one after another on one connection, as long as each arrives in time; whether it ended
-// with a request not read to its end.
-bool Listener::serve(int sock)
+// Requests one after another on one connection, as long as each arrives in time and each answer is
+// taken in time; how the connection ends.
+Listener::Ending Listener::serve(int sock)
 {
-    ConnectionStream stream(sock);
+    ConnectionStream stream(sock, std::chrono::seconds(options_.answerSeconds));
     reading = &stream;
     for (size_t served = 0; served < keepAliveRequests && svr_sock_ != INVALID_SOCKET; ++served) {
         const Clock::time_point now = Clock::now();
@@ -256,7 +294,7 @@ bool Listener::serve(int sock)
             break;
     }
     reading = nullptr;
-    return stream.ended();
+    return stream.cut() ? Ending::Cut : stream.ended() ? Ending::Unread : Ending::Closed;
 }
 
 // Whether a request starts before its headers are due; in short waits, so that a connection left
@@ -310,15 +348,16 @@ std::string printable(const std::string& text)
 }
 
 void logLine(const std::string& address, const std::string& method, const std::string& path, int status,
-             size_t bytes)
+             size_t bytes, const char* note)
 {
     char when[32];
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&t, &tm);
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    std::fprintf(stderr, "%s %s %s %s %d %zu\n", when, printable(address).c_str(), printable(method).c_str(),
-                 printable(path).c_str(), status, bytes);
+    std::fprintf(stderr, "%s %s %s %s %d %zu%s%s\n", when, printable(address).c_str(),
+                 printable(method).c_str(), printable(path).c_str(), status, bytes, note ? " " : "",
+                 note ? note : "");
 }
 
 } // namespace server

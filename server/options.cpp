@@ -48,6 +48,7 @@ const char* usage()
            "  --per-minute N        games one address may send a minute, 0 for no limit (10)\n"
            "  --header-seconds N    a request whose headers take longer is cut off (3)\n"
            "  --request-seconds N   a request whose body takes longer is cut off (10)\n"
+           "  --answer-seconds N    a client that takes longer to read an answer is cut off (60)\n"
            "  --help                this text\n"
            "  --version             the server's name and version\n";
 }
@@ -78,6 +79,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             {"--per-minute", &options.perMinute, 0, 1 << 30},
             {"--header-seconds", &options.headerSeconds, 1, 3600},
             {"--request-seconds", &options.requestSeconds, 1, 3600},
+            {"--answer-seconds", &options.answerSeconds, 1, 3600},
         };
         // An option the server does not have is named so, even as the line's last word.
         bool known = option == "--listen" || option == "--database" || option == "--page";

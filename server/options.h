@@ -22,6 +22,7 @@ struct Options {
     int perMinute = 10;      // games one address may send in a minute; 0: no limit
     int headerSeconds = 3;   // time for a request's first line and headers to arrive
     int requestSeconds = 10; // time for a whole request, its body included, to arrive
+    int answerSeconds = 60;  // time for a client to take a whole answer, from its first byte
     bool help = false;
     bool version = false; // print the name and version, and start nothing
 };

@@ -158,9 +158,13 @@ TEST(Server, TakesAGameLabelledAsAFormAsCurlSendsIt)
 
 // A socket connected to the server from `from`, one of the loopback addresses (127.0.0.1 to
 // 127.255.255.254 all reach this machine), so that a test can be several clients at once; -1 on failure.
-int connectFrom(const char* from, int port)
+// A connection to the server from `from`, one of loopback's addresses; with a receive buffer of
+// `receiveBuffer` bytes if that is not 0.
+int connectFrom(const char* from, int port, int receiveBuffer = 0)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0 && receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in own{}, to{};
     own.sin_family = to.sin_family = AF_INET;
     inet_pton(AF_INET, from, &own.sin_addr);
@@ -380,6 +384,60 @@ TEST(Server, SlowClientsLeaveRoomForOthers)
     EXPECT_EQ(health->status, 200);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->status, 201) << sent->body;
+}
+
+// A client that takes an answer slowly holds its connection only for the time an answer has, however
+// steadily it reads, and is then cut off; the connection serves the next client. It reads often
+// enough that no single write waits long, so only the deadline on the whole answer can cut it.
+TEST(Server, CutsOffAClientThatTakesAnAnswerTooSlowly)
+{
+    Folder data, site;
+    // Far more than the kernel's buffers on both sides hold, so the server has to wait on the reader.
+    const std::string page(16 * 1024 * 1024, 'k');
+    std::ofstream(site.path() / "korvane.html") << page;
+    // One connection served at a time: the next client is answered only once the slow one lets go.
+    RunningServer server(serverBinary(), data,
+                         {"--page", site.path().string(), "--connections", "1", "--answer-seconds", "2"});
+    const int fd = connectFrom("127.0.0.1", server.port(), 4096);
+    ASSERT_GE(fd, 0);
+    const std::string request = "GET /korvane.html HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    // 8 kB every 20 ms, until the server ends the connection: the page would take 40 s.
+    std::atomic<size_t> taken{0};
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        char buffer[8192];
+        while (!ended && std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 1000) > 0) {
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    ended = true;
+                else
+                    taken += static_cast<size_t>(n);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    // Only once the slow client's answer has begun does the next one come.
+    for (int i = 0; i < 600 && taken == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    httplib::Client next("127.0.0.1", server.port());
+    next.set_read_timeout(60);
+    const httplib::Result health = next.Get("/healthz");
+    reader.join();
+    close(fd);
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_TRUE(ended);
+    EXPECT_GT(taken, 0u);
+    EXPECT_LT(taken, page.size());
+    // Logged as cut, with what was sent of it, and none of the answer itself.
+    const std::string log = server.log();
+    EXPECT_NE(log.find(" GET /korvane.html 200 "), std::string::npos) << log;
+    EXPECT_NE(log.find(" cut: answer not taken in time"), std::string::npos) << log;
+    EXPECT_EQ(log.find("kkkk"), std::string::npos);
 }
 
 // One line or one machine is one client however many addresses of its IPv6 block it uses.
