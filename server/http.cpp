@@ -145,9 +145,6 @@ struct Http::Parts {
 
     void setUp()
     {
-        http.new_task_queue = [this] {
-            return new httplib::ThreadPool(static_cast<size_t>(options.connections));
-        };
         // A port is one server's: httplib's default SO_REUSEPORT would let a second server started on
         // it quietly take a share of its connections. SO_REUSEADDR still lets a restart bind at once.
         http.set_socket_options([](socket_t sock) {

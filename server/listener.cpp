@@ -3,18 +3,25 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace server {
 
@@ -28,6 +35,12 @@ constexpr auto progressWait = std::chrono::seconds(5);
 // A request's first line and headers together; far past any browser's, and a client that sends more
 // is cut off rather than held in memory.
 constexpr size_t maxHeaderBytes = 64 * 1024;
+// The connections waiting for their requests, as a whole: this many for each thread that serves
+// them, and the bytes read of their requests. Past either, the one that has waited longest is cut:
+// a client that sends its request at once has left long before, unless connections come this many
+// at a time.
+constexpr size_t waitingPerThread = 16;
+constexpr size_t maxWaitingBytes = 64 << 20;
 
 // The numeric address and port of either end of a socket.
 bool endpoint(int sock, bool peer, std::string& ip, int& port)
@@ -62,6 +75,59 @@ bool ready(int sock, short events, Clock::time_point until)
     }
 }
 
+// What of a request has arrived.
+enum class Arrived { Partly, Whole, TooLarge };
+
+// The body that a request's line and headers, `head`, say is to come and is worth waiting for: the
+// length its Content-Length declares, up to `maxBody`, and otherwise none.
+size_t bodyToWaitFor(std::string_view head, size_t maxBody)
+{
+    unsigned long long length = 0;
+    for (size_t line = head.find("\r\n") + 2; line + 2 < head.size();) {
+        const size_t next = head.find("\r\n", line);
+        const std::string_view field = head.substr(line, next - line);
+        line = next + 2;
+        const size_t colon = field.find(':');
+        std::string name(field.substr(0, colon == std::string_view::npos ? 0 : colon));
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        // A chunked body is read by the thread that serves it; one sent only once the server says to
+        // continue is not sent until the request is served.
+        if (name == "transfer-encoding" || name == "expect")
+            return 0;
+        if (name != "content-length")
+            continue;
+        std::string value(field.substr(colon + 1));
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t") + 1);
+        char* end = nullptr;
+        length = std::strtoull(value.c_str(), &end, 10);
+        // Not a length, or not one to wait for: httplib refuses it, or the pre-routing handler does.
+        if (value.empty() || *end != '\0' || length > maxBody)
+            return 0;
+    }
+    return static_cast<size_t>(length);
+}
+
+// Whether `bytes` hold a whole request: its line and headers, and as much body as its Content-Length
+// declares, up to `maxBody`. A longer body is left to the thread that serves the request, which
+// refuses it at once, and a chunked one too, which it reads to its limit and time. `needed` is 0
+// until the headers are found, then the bytes of the whole request; the search for them starts at
+// `scanned`, which it moves on, so that each byte is looked at about once.
+Arrived arrived(const std::string& bytes, size_t maxBody, size_t& scanned, size_t& needed)
+{
+    if (needed == 0) {
+        const size_t end = bytes.find("\r\n\r\n", scanned < 3 ? 0 : scanned - 3);
+        scanned = bytes.size();
+        if (end == std::string::npos)
+            return bytes.size() > maxHeaderBytes ? Arrived::TooLarge : Arrived::Partly;
+        if (end + 4 > maxHeaderBytes)
+            return Arrived::TooLarge;
+        needed = end + 4 + bodyToWaitFor(std::string_view(bytes.data(), end + 4), maxBody);
+    }
+    return bytes.size() >= needed ? Arrived::Whole : Arrived::Partly;
+}
+
 } // namespace
 
 // The connections each client (as clientOf counts them) holds now.
@@ -89,27 +155,21 @@ private:
     std::map<std::string, int> held_;
 };
 
-// A client's connection as httplib reads and writes it, held to deadlines: the request's first line
-// and headers must arrive within one (and within 64 kB), the whole request within another, however
-// slowly or steadily the bytes trickle in, and the answer must be taken within a third from its first
-// byte, however steadily the client reads. A read or write past its deadline fails, and httplib then
-// drops the connection. Waiting for a verdict reads nothing, so it is never cut short.
+// A client's connection as httplib reads and writes it, once its request has arrived (the bytes read
+// of it come first), held to deadlines: the rest of the request, a chunked body say, must arrive
+// within one, and the answer must be taken within another from its first byte, however steadily the
+// client reads. A read or write past its deadline fails, and httplib then drops the connection.
+// Waiting for a verdict reads nothing, so it is never cut short.
 class ConnectionStream : public httplib::Stream {
 public:
-    ConnectionStream(int sock, std::chrono::seconds answerTime) : sock_(sock), answerTime_(answerTime) {}
+    ConnectionStream(int sock, std::string early, Clock::time_point requestBy,
+                     std::chrono::seconds answerTime)
+        : sock_(sock), early_(std::move(early)), requestBy_(requestBy), answerTime_(answerTime)
+    {}
 
-    // A request may start arriving now.
-    void expectRequest(Clock::time_point headersBy, Clock::time_point requestBy)
-    {
-        headersBy_ = headersBy;
-        requestBy_ = requestBy;
-        inHeaders_ = true;
-        headerBytes_ = size_ - offset_;
-        answering_ = false;
-        sent_ = 0;
-    }
-    // Its headers are in: from here only the whole request's deadline holds.
-    void headersRead() { inHeaders_ = false; }
+    // The request is being answered: whatever was written before, a "100 Continue" say, was not
+    // the answer, whose time starts at its first byte.
+    void routed() { answering_ = false; }
     // The answer said the connection ends with it: what follows the request is not read.
     void endAfterAnswer() { ended_ = true; }
     bool ended() const { return ended_; }
@@ -117,12 +177,15 @@ public:
     bool cut() const { return cut_; }
     // What was sent of the answer, its status line and headers included.
     size_t sent() const { return sent_; }
-    Clock::time_point deadline() const { return inHeaders_ ? headersBy_ : requestBy_; }
-    bool buffered() const { return offset_ < size_; }
+    // What was read beyond the request: the start of the next one.
+    std::string unread() const
+    {
+        return early_.substr(earlyAt_) + std::string(buffer_ + offset_, size_ - offset_);
+    }
 
     bool is_readable() const override
     {
-        return buffered() || ready(sock_, POLLIN, std::min(deadline(), Clock::now() + progressWait));
+        return buffered() || ready(sock_, POLLIN, std::min(requestBy_, Clock::now() + progressWait));
     }
     bool is_writable() const override
     {
@@ -133,7 +196,13 @@ public:
 
     ssize_t read(char* ptr, size_t size) override
     {
-        if (!buffered()) {
+        if (earlyAt_ < early_.size()) {
+            const size_t n = std::min(size, early_.size() - earlyAt_);
+            std::memcpy(ptr, early_.data() + earlyAt_, n);
+            earlyAt_ += n;
+            return static_cast<ssize_t>(n);
+        }
+        if (offset_ == size_) {
             if (!is_readable())
                 return -1;
             const ssize_t n = recv(sock_, buffer_, sizeof buffer_, 0);
@@ -141,8 +210,6 @@ public:
                 return n;
             offset_ = 0;
             size_ = static_cast<size_t>(n);
-            if (inHeaders_ && (headerBytes_ += size_) > maxHeaderBytes + sizeof buffer_)
-                return -1;
         }
         const size_t n = std::min(size, size_ - offset_);
         std::memcpy(ptr, buffer_ + offset_, n);
@@ -176,13 +243,16 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
+    bool buffered() const { return earlyAt_ < early_.size() || offset_ < size_; }
+
     const int sock_;
-    const std::chrono::seconds answerTime_;
+    const std::string early_;
+    size_t earlyAt_ = 0;
     char buffer_[4096];
     size_t offset_ = 0, size_ = 0;
-    Clock::time_point headersBy_, requestBy_, answerBy_;
-    bool inHeaders_ = true;
-    size_t headerBytes_ = 0;
+    const Clock::time_point requestBy_;
+    const std::chrono::seconds answerTime_;
+    Clock::time_point answerBy_;
     bool answering_ = false;
     size_t sent_ = 0;
     bool ended_ = false;
@@ -191,19 +261,219 @@ private:
 
 namespace {
 
-// The connection this thread is reading, for the hook that sees its headers arrive.
+// The connection this thread is serving, for the hooks that see its request and its answer.
 thread_local ConnectionStream* reading = nullptr;
 
 } // namespace
 
+// A client's connection between its requests.
+struct Listener::Connection {
+    int sock = -1;
+    std::string address, client;
+    size_t served = 0; // requests answered on it
+    // Since when it waits for its request, and by when the headers and the whole must be in.
+    Clock::time_point since, headersBy, requestBy;
+    std::string early; // read of the request so far
+    size_t scanned = 0, needed = 0;
+
+    void expectRequest(const server::Options& options)
+    {
+        since = Clock::now();
+        headersBy = since + std::chrono::seconds(std::min(options.headerSeconds, options.requestSeconds));
+        requestBy = since + std::chrono::seconds(options.requestSeconds);
+        scanned = needed = 0;
+    }
+    Clock::time_point deadline() const { return needed ? requestBy : headersBy; }
+};
+
+// The threads of a listening server, as httplib's queue of accepted connections. One waits on every
+// connection until its request is whole, reading what arrives; --connections serve the whole
+// requests, first come first served, and hand each connection back to wait for its next request.
+class Listener::Threads : public httplib::TaskQueue {
+public:
+    explicit Threads(Listener& listener)
+        : listener_(listener), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          maxWaiting_(waitingPerThread * static_cast<size_t>(listener.options_.connections))
+    {
+        reception_ = std::thread([this] { receive(); });
+        for (int i = 0; i < listener_.options_.connections; ++i)
+            serving_.emplace_back([this] { serve(); });
+    }
+    ~Threads() override
+    {
+        shutdown();
+        ::close(wake_);
+    }
+
+    // httplib's accepting thread hands each connection over here, to be taken at once.
+    void enqueue(std::function<void()> take) override { take(); }
+
+    void shutdown() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_)
+                return;
+            stopping_ = true;
+        }
+        poke();
+        whole_.notify_all();
+        reception_.join();
+        for (std::thread& t : serving_)
+            t.join();
+        for (Connection& c : incoming_)
+            listener_.close(c, Ending::Closed);
+        for (Connection& c : ready_)
+            listener_.close(c, Ending::Closed);
+        listener_.threads_ = nullptr;
+    }
+
+    // `c` waits for its next request.
+    void await(Connection c)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stopping_) {
+            lock.unlock();
+            listener_.close(c, Ending::Closed);
+            return;
+        }
+        incoming_.push_back(std::move(c));
+        lock.unlock();
+        poke();
+    }
+
+private:
+    void poke()
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    }
+
+    // Reads what arrives on every waiting connection until its request is whole, and cuts those
+    // whose requests are late or too large, and the longest waiting when too many wait.
+    void receive()
+    {
+        std::vector<Connection> waiting;
+        std::vector<pollfd> polls;
+        size_t bytes = 0;
+        static thread_local char chunk[16384];
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_)
+                    break;
+                for (Connection& c : incoming_) {
+                    bytes += c.early.size();
+                    waiting.push_back(std::move(c));
+                }
+                incoming_.clear();
+            }
+            Clock::time_point next = Clock::now() + std::chrono::seconds(1);
+            polls.assign(1, pollfd{wake_, POLLIN, 0});
+            for (const Connection& c : waiting) {
+                polls.push_back(pollfd{c.sock, POLLIN, 0});
+                next = std::min(next, c.deadline());
+            }
+            // A request read ahead may be whole already: no wait then.
+            const bool early = std::any_of(waiting.begin(), waiting.end(), [](const Connection& c) {
+                return !c.early.empty() && !c.scanned;
+            });
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            if (poll(polls.data(), polls.size(), early ? 0 : static_cast<int>(std::max<long long>(wait, 0))) <
+                    0 &&
+                errno != EINTR)
+                break;
+            uint64_t pokes = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wake_, &pokes, sizeof pokes);
+
+            const Clock::time_point now = Clock::now();
+            for (size_t i = waiting.size(); i-- > 0;) {
+                Connection& c = waiting[i];
+                bool gone = false;
+                if (polls[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t got = recv(c.sock, chunk, sizeof chunk, MSG_DONTWAIT);
+                    gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
+                    if (got > 0) {
+                        c.early.append(chunk, static_cast<size_t>(got));
+                        bytes += static_cast<size_t>(got);
+                    }
+                }
+                const Arrived a = gone ? Arrived::Partly
+                                       : arrived(c.early, listener_.payload_max_length_, c.scanned, c.needed);
+                if (!gone && a == Arrived::Partly && now < c.deadline())
+                    continue;
+                bytes -= c.early.size();
+                if (a == Arrived::Whole) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    ready_.push_back(std::move(c));
+                    whole_.notify_one();
+                } else if (gone) {
+                    listener_.close(c, Ending::Closed);
+                } else {
+                    logLine(c.address, "-", "-", a == Arrived::TooLarge ? 431 : 408, 0,
+                            a == Arrived::TooLarge ? "cut: headers over 64 kB" : "cut: request not in time");
+                    listener_.close(c, Ending::Cut);
+                }
+                if (i + 1 < waiting.size())
+                    waiting[i] = std::move(waiting.back());
+                waiting.pop_back();
+            }
+            while (waiting.size() > maxWaiting_ || bytes > maxWaitingBytes) {
+                const auto oldest = std::min_element(
+                    waiting.begin(), waiting.end(),
+                    [](const Connection& a, const Connection& b) { return a.since < b.since; });
+                bytes -= oldest->early.size();
+                logLine(oldest->address, "-", "-", 503, 0, "cut: too many connections waiting");
+                listener_.close(*oldest, Ending::Cut);
+                if (oldest + 1 != waiting.end())
+                    *oldest = std::move(waiting.back());
+                waiting.pop_back();
+            }
+        }
+        for (Connection& c : waiting)
+            listener_.close(c, Ending::Closed);
+    }
+
+    // Serves whole requests as they come, one at a time.
+    void serve()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            whole_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
+            if (stopping_)
+                return;
+            Connection c = std::move(ready_.front());
+            ready_.pop_front();
+            lock.unlock();
+            if (listener_.serveOne(c))
+                await(std::move(c));
+        }
+    }
+
+    Listener& listener_;
+    const int wake_;
+    const size_t maxWaiting_;
+    std::mutex mutex_;
+    std::condition_variable whole_;
+    bool stopping_ = false;
+    std::vector<Connection> incoming_; // handed over, not yet seen by the waiting thread
+    std::deque<Connection> ready_;     // whole requests for the serving threads
+    std::thread reception_;
+    std::vector<std::thread> serving_;
+};
+
 Listener::Listener(const server::Options& options)
     : options_(options), clients_(std::make_unique<AddressCounts>())
 {
+    new_task_queue = [this] {
+        threads_ = new Threads(*this);
+        return threads_;
+    };
     // Once the headers are read; this server's own, so the API sets no other. A body declared longer
     // than any accepted is refused here at once: httplib would first read it all, or wait for it.
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (reading)
-            reading->headersRead();
+            reading->routed();
         const std::string length = req.get_header_value("Content-Length");
         char* end = nullptr;
         const unsigned long long declared = std::strtoull(length.c_str(), &end, 10);
@@ -236,31 +506,62 @@ void Listener::answered(const httplib::Request& req, const httplib::Response& re
 
 bool Listener::process_and_close_socket(socket_t sock)
 {
-    std::string address;
+    Connection c;
+    c.sock = sock;
     int port = 0;
-    endpoint(sock, true, address, port);
-    const std::string client = clientOf(address);
-    Ending ending = Ending::Closed;
-    if (!clients_->enter(client, options_.perAddress)) {
-        turnAway(sock, address);
-    } else {
-        ending = serve(sock);
-        clients_->leave(client);
+    endpoint(sock, true, c.address, port);
+    c.client = clientOf(c.address);
+    if (!threads_ || !clients_->enter(c.client, options_.perAddress)) {
+        if (threads_)
+            turnAway(sock, c.address);
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return true;
     }
+    c.expectRequest(options_);
+    threads_->await(std::move(c));
+    return true;
+}
+
+bool Listener::serveOne(Connection& c)
+{
+    ConnectionStream stream(c.sock, std::move(c.early), c.requestBy,
+                            std::chrono::seconds(options_.answerSeconds));
+    c.early.clear();
+    reading = &stream;
+    bool closed = false;
+    const bool carried =
+        process_request(stream, c.served + 1 == keepAliveRequests, closed, nullptr) && !closed;
+    reading = nullptr;
+    ++c.served;
+    const Ending ending = stream.cut() ? Ending::Cut : stream.ended() ? Ending::Unread : Ending::Closed;
+    if (!carried || ending != Ending::Closed || c.served >= keepAliveRequests ||
+        svr_sock_ == INVALID_SOCKET) {
+        close(c, ending);
+        return false;
+    }
+    c.early = stream.unread();
+    c.expectRequest(options_);
+    return true;
+}
+
+void Listener::close(Connection& c, Ending ending)
+{
     if (ending == Ending::Unread)
-        linger(sock);
+        linger(c.sock);
     if (ending == Ending::Cut) {
-        // Reset rather than closed: the answer's unsent rest is dropped at once, not left in the
-        // kernel's buffers for a client that does not read it.
+        // Reset rather than closed: what is unsent is dropped at once, not left in the kernel's
+        // buffers for a client that does not read it, and what is unread too.
         const struct linger now {
             1, 0
         };
-        setsockopt(sock, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        setsockopt(c.sock, SOL_SOCKET, SO_LINGER, &now, sizeof now);
     } else {
-        ::shutdown(sock, SHUT_RDWR);
+        ::shutdown(c.sock, SHUT_RDWR);
     }
-    ::close(sock);
-    return true;
+    ::close(c.sock);
+    c.sock = -1;
+    clients_->leave(c.client);
 }
 
 // Closing a socket with bytes of the client's still unread makes a reset, which can reach the
@@ -273,44 +574,6 @@ void Listener::linger(int sock)
     static thread_local char away[65536];
     while (ready(sock, POLLIN, until) && recv(sock, away, sizeof away, 0) > 0) {
     }
-}
-
-// Requests one after another on one connection, as long as each arrives in time and each answer is
-// taken in time; how the connection ends.
-Listener::Ending Listener::serve(int sock)
-{
-    ConnectionStream stream(sock, std::chrono::seconds(options_.answerSeconds));
-    reading = &stream;
-    for (size_t served = 0; served < keepAliveRequests && svr_sock_ != INVALID_SOCKET; ++served) {
-        const Clock::time_point now = Clock::now();
-        stream.expectRequest(
-            now + std::chrono::seconds(std::min(options_.headerSeconds, options_.requestSeconds)),
-            now + std::chrono::seconds(options_.requestSeconds));
-        if (!awaitRequest(stream))
-            break;
-        bool closed = false;
-        if (!process_request(stream, served + 1 == keepAliveRequests, closed, nullptr) || closed ||
-            stream.ended())
-            break;
-    }
-    reading = nullptr;
-    return stream.cut() ? Ending::Cut : stream.ended() ? Ending::Unread : Ending::Closed;
-}
-
-// Whether a request starts before its headers are due; in short waits, so that a connection left
-// idle does not hold up a server being stopped.
-bool Listener::awaitRequest(const ConnectionStream& stream) const
-{
-    while (svr_sock_ != INVALID_SOCKET) {
-        if (stream.buffered())
-            return true;
-        const Clock::time_point now = Clock::now();
-        if (now >= stream.deadline())
-            return false;
-        if (ready(stream.socket(), POLLIN, std::min(stream.deadline(), now + std::chrono::milliseconds(100))))
-            return true;
-    }
-    return false;
 }
 
 // An address that holds its share of connections gets an answer saying so, and nothing more.

@@ -12,12 +12,15 @@ namespace server {
 class AddressCounts;
 class ConnectionStream;
 
-// httplib's server, with every connection held to the limits of the options, since each one holds a
-// thread while it is served: a request's line and headers must arrive within --header-seconds (and
-// 64 kB), the whole request within --request-seconds, however slowly or steadily it trickles in, and
-// the answer must be taken within --answer-seconds of its first byte; one client holds at most
-// --per-address connections at once and is answered 429 beyond them. Waiting for the answer, a
-// verdict say, is never cut short.
+// httplib's server, with every connection held to the limits of the options. A connection is handed
+// to one of --connections threads only once its request has arrived whole, its headers and a body of
+// declared length; until then one thread waits on all of them at once, so clients that send slowly,
+// from however many addresses, hold no thread that a whole request could have. A request's line and
+// headers must arrive within --header-seconds (and 64 kB), the whole request within
+// --request-seconds, and the answer must be taken within --answer-seconds of its first byte. When
+// too many connections or bytes are waiting for their requests, the one that has waited longest is
+// cut. One client holds at most --per-address connections at once and is answered 429 beyond them.
+// Waiting for the answer, a verdict say, is never cut short.
 class Listener : public httplib::Server {
 public:
     explicit Listener(const server::Options& options);
@@ -35,15 +38,23 @@ public:
     static constexpr size_t keepAliveRequests = 100;
 
 private:
+    struct Connection;
+    class Reception;
+    class Threads;
     enum class Ending { Closed, Unread, Cut };
+
+    // Called as each connection is accepted, on the accepting thread: it is turned away or starts
+    // waiting for its request.
     bool process_and_close_socket(socket_t sock) override;
-    Ending serve(int sock);
-    bool awaitRequest(const ConnectionStream& stream) const;
+    // One request of `c`, on a thread of the pool; whether the connection carries another.
+    bool serveOne(Connection& c);
+    void close(Connection& c, Ending ending);
     static void linger(int sock);
     static void turnAway(int sock, const std::string& address);
 
     const server::Options& options_;
     const std::unique_ptr<AddressCounts> clients_;
+    Threads* threads_ = nullptr; // while listening
 };
 
 // What a client sent, fit for one line of a log: at most 100 characters, control bytes escaped.

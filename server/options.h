@@ -17,7 +17,7 @@ struct Options {
     std::string pageDir;
     int workers = 0;         // verifying threads; 0: one a core
     int queue = 0;           // games waiting for a worker before 503; 0: 16 a worker
-    int connections = 0;     // connections served at once; 0: every game checked or waiting, and 64 more
+    int connections = 0;     // whole requests served at once; 0: every game checked or waiting, and 64 more
     int perAddress = 16;     // connections one address may hold at once; 0: no limit
     int perMinute = 10;      // games one address may send in a minute; 0: no limit
     int headerSeconds = 3;   // time for a request's first line and headers to arrive

@@ -329,21 +329,24 @@ TEST(Server, LimitsEachAddressAndCutsOffASlowClient)
     }
 }
 
-// Clients that connect and then send slowly, or nothing, hold a connection each only until their
-// headers are late, and one address holds only its share: whoever else comes is answered meanwhile.
+// Clients that connect and then send slowly, or nothing, hold no thread while they send, from however
+// many addresses: a whole request is served at once, long before theirs are late. When too many wait,
+// the one that has waited longest is cut, and one address holds only its share.
 TEST(Server, SlowClientsLeaveRoomForOthers)
 {
     Folder data;
-    // One worker and a queue of one: the defaults then give 66 connections and 16 an address.
-    RunningServer server(serverBinary(), data, {"--workers", "1", "--queue", "1", "--per-minute", "0"});
-    std::vector<int> slow;
-    // One address past its share: exactly one of its connections is answered, at once, long before
-    // the others' headers are late, and the answer is 429.
+    // Four threads serve, so 64 connections may wait for their requests, which have a minute each.
+    RunningServer server(serverBinary(), data,
+                         {"--workers", "1", "--queue", "1", "--connections", "4", "--per-minute", "0",
+                          "--header-seconds", "60", "--request-seconds", "60"});
+    // One address past its share: exactly one of its connections is answered, at once, and the
+    // answer is 429.
+    std::vector<int> first, headers, bodies;
     std::vector<pollfd> polls;
     for (int i = 0; i < 17; ++i) {
-        slow.push_back(connectFrom("127.0.0.2", server.port()));
-        ASSERT_GE(slow.back(), 0);
-        polls.push_back({slow.back(), POLLIN, 0});
+        first.push_back(connectFrom("127.0.0.2", server.port()));
+        ASSERT_GE(first.back(), 0);
+        polls.push_back({first.back(), POLLIN, 0});
     }
     ASSERT_EQ(poll(polls.data(), polls.size(), 2000), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -352,38 +355,60 @@ TEST(Server, SlowClientsLeaveRoomForOthers)
     const std::string turnedAway = readAll(answered->fd, 2);
     EXPECT_EQ(turnedAway.rfind("HTTP/1.1 429 ", 0), 0u) << turnedAway;
     EXPECT_NE(turnedAway.find("Retry-After: 1"), std::string::npos) << turnedAway;
-    // Six more addresses take their whole share, more than every connection there is, and trickle.
-    for (int a = 3; a <= 8; ++a) {
+    close(answered->fd);
+    first.erase(std::find(first.begin(), first.end(), answered->fd));
+    // Three more addresses trickle their headers, and one its body, behind headers that are whole:
+    // 80 waiting in all, so the 16 that came first are cut.
+    for (int a = 3; a <= 6; ++a) {
         const std::string from = "127.0.0." + std::to_string(a);
-        for (int i = 0; i < 16; ++i)
-            slow.push_back(connectFrom(from.c_str(), server.port()));
+        for (int i = 0; i < 16; ++i) {
+            (a < 6 ? headers : bodies).push_back(connectFrom(from.c_str(), server.port()));
+            ASSERT_GE((a < 6 ? headers : bodies).back(), 0);
+        }
     }
+    const std::string head = "POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+    for (int fd : bodies)
+        ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     std::atomic<bool> done{false};
     std::thread trickle([&] {
         const std::string start = "GET /api/scores HTTP/1.1\r\nHost: x\r\nX-Slow: ";
         for (size_t i = 0; !done; ++i) {
-            for (int fd : slow) {
-                const char c = i < start.size() ? start[i] : 'z';
-                send(fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            }
+            for (const std::vector<int>* fds : {&first, &headers, &bodies})
+                for (int fd : *fds) {
+                    const char c = fds == &bodies ? 'x' : i < start.size() ? start[i] : 'z';
+                    send(fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });
 
-    // Answered though every connection was taken when it came: once the slow ones' headers are late
-    // (3 s), well before their requests' whole time (10 s) would have freed a connection.
+    // Answered while every slow client still has most of its minute.
     httplib::Client honest("127.0.0.1", server.port());
-    honest.set_read_timeout(9);
+    honest.set_read_timeout(30);
     const httplib::Result health = honest.Get("/healthz");
     const httplib::Result sent = post(server, playedGame(9, 20));
     done = true;
     trickle.join();
-    for (int fd : slow)
-        close(fd);
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->status, 201) << sent->body;
+    // The first to come were cut when too many waited; the last are still waiting.
+    const auto held = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 0) == 0;
+    };
+    EXPECT_EQ(std::count_if(first.begin(), first.end(), held), 0);
+    EXPECT_EQ(std::count_if(bodies.begin(), bodies.end(), held), 16);
+    for (const std::vector<int>* fds : {&first, &headers, &bodies})
+        for (int fd : *fds)
+            close(fd);
+    const std::string log = server.log();
+    size_t cuts = 0;
+    for (size_t at = log.find("cut: too many connections waiting"); at != std::string::npos;
+         at = log.find("cut: too many connections waiting", at + 1))
+        ++cuts;
+    EXPECT_GE(cuts, 16u) << log;
 }
 
 // A client that takes an answer slowly holds its connection only for the time an answer has, however
