@@ -27,13 +27,16 @@ constexpr uint32_t rim = 0xff707070u;
 constexpr uint32_t yellow = 0xffffff00u;
 constexpr int margin = 8;
 
-constexpr int entryWidth = 200;
+constexpr int tableWidth = 300;
+// As wide as the table: the entry opens over the game-over screen, whose statistics are centred
+// right of its column of images and reach past a narrower card's edge (a line's last characters
+// would stand beside the card, dimmed). So wide, it covers whole every line it lies over.
+constexpr int entryWidth = tableWidth;
 constexpr int entryHeight = 104;
 // The three letters, this many pixels apart, in cells twice the font's size.
 constexpr int letterPitch = 28;
 constexpr int letterScale = 2;
 
-constexpr int tableWidth = 300;
 // Columns of a row: rank, initials, score, date, length.
 constexpr int rankColumn = margin;
 constexpr int initialsColumn = margin + 4 * advance;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -59,6 +60,21 @@ std::string run(const std::string& command)
     return out;
 }
 
+// The box round a card's grey rim.
+QRect rimBox(const QPixmap& picture)
+{
+    int left = picture.width(), right = -1, top = picture.height(), bottom = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if ((picture.pixel(x, y) & 0xffffffu) != 0x707070u)
+                continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(left, top, right - left + 1, bottom - top + 1);
+}
+
 std::map<std::string, std::string> filesIn(const fs::path& dir)
 {
     std::map<std::string, std::string> files;
@@ -102,6 +118,21 @@ TEST_F(KeptGamesTest, AGamePlayedToItsEndIsKeptAsAReplayOfItsOwn)
     EXPECT_GT(yellowPixels(entry), 50);
     EXPECT_GT(yellowPixels(table), 200);
     EXPECT_EQ(yellowPixels(frame), 0);
+    // The entry lies over the game-over screen as it was drawn on the game's last tick, and covers
+    // whole every line of it that it crosses: beside the card, on its rows, nothing is lit.
+    const QRect card = rimBox(entry);
+    ASSERT_GT(card.w, 100);
+    int besideLit = 0;
+    for (int y = card.y; y < card.y + card.h; ++y) {
+        for (int x = 0; x < entry.width(); ++x)
+            besideLit += (x < card.x || x >= card.x + card.w) && (entry.pixel(x, y) & 0xffffffu) != 0;
+    }
+    EXPECT_EQ(besideLit, 0);
+    int statistics = 0; // the dimmed lines above the card
+    for (int y = 0; y < card.y; ++y)
+        for (int x = card.x; x < card.x + card.w; ++x)
+            statistics += (entry.pixel(x, y) & 0xffffffu) != 0;
+    EXPECT_GT(statistics, 200) << "the game-over screen is under the card";
 
     // Its replay starts with the initials and the game's own seed, and plays, headless, to the score and
     // length that the game-over screen showed.

@@ -1,5 +1,7 @@
 // The viewer's policy shared by every host (what keys, buttons, presses and window changes do before
 // the game sees them) and the overlays it presents, through the offscreen host.
+#include "game_fixture.h"
+#include "gamewidget.h"
 #include "host.h"
 #include "korvane_run.h"
 #include "overlay.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -383,29 +386,182 @@ TEST(ViewerOverlay, TheCardTellsTheProgramOnlyWhenAKeyClosesIt)
     EXPECT_EQ(closed, 1);
 }
 
-// The card names the arrow that fires and the one that bombs as the game takes them: toward the
-// horizon fires, and which arrow that is follows both the picture's turn and the hand.
-TEST(ViewerOverlay, TheCardNamesTheArrowsThatFireAndBombInEitherTurnAndHand)
+// The card names the controls of the host's kind. The keys' card names the arrow that fires and the
+// one that bombs as the game takes them: toward the horizon fires, and which arrow that is follows
+// both the picture's turn and the hand. A finger's card names no key at all, and reads the same in
+// every turn and hand.
+TEST(ViewerOverlay, TheCardNamesTheControlsOfItsKindInEitherTurnAndHand)
 {
+    using viewer::Controls;
     struct Case {
+        Controls controls;
         int rotation;
         bool lefthanded;
-        const char* fire;
-        const char* bomb;
+        std::vector<std::string> named; // lines the card has
     } cases[] = {
-        {90, false, "UP SPACE  FIRE", "DOWN  BOMB"},
-        {90, true, "DOWN SPACE  FIRE", "UP  BOMB"},
-        {0, false, "RIGHT SPACE  FIRE", "LEFT  BOMB"},
-        {0, true, "LEFT SPACE  FIRE", "RIGHT  BOMB"},
+        {Controls::Keys, 90, false, {"LEFT RIGHT  MOVE", "UP SPACE  FIRE", "DOWN  BOMB", "ANY KEY TO PLAY"}},
+        {Controls::Keys, 90, true, {"LEFT RIGHT  MOVE", "DOWN SPACE  FIRE", "UP  BOMB", "ANY KEY TO PLAY"}},
+        {Controls::Keys, 0, false, {"UP DOWN  MOVE", "RIGHT SPACE  FIRE", "LEFT  BOMB", "ANY KEY TO PLAY"}},
+        {Controls::Keys, 0, true, {"UP DOWN  MOVE", "LEFT SPACE  FIRE", "RIGHT  BOMB", "ANY KEY TO PLAY"}},
+        {Controls::Touch,
+         90,
+         false,
+         {"TAP BESIDE THE SHIP  MOVE", "TAP THE UPPER HALF  FIRE", "TAP TO PLAY"}},
+        {Controls::Touch, 0, true, {"TAP BESIDE THE SHIP  MOVE", "TAP THE UPPER HALF  FIRE", "TAP TO PLAY"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.rotation) + (c.lefthanded ? " left" : " right"));
-        const std::vector<std::string> lines = viewer::controlsCardLines(c.rotation, c.lefthanded);
-        EXPECT_NE(std::find(lines.begin(), lines.end(), c.fire), lines.end());
-        EXPECT_NE(std::find(lines.begin(), lines.end(), c.bomb), lines.end());
-        EXPECT_NE(
-            std::find(lines.begin(), lines.end(), c.rotation == 90 ? "LEFT RIGHT  MOVE" : "UP DOWN  MOVE"),
-            lines.end());
+        const bool touch = c.controls == Controls::Touch;
+        SCOPED_TRACE(std::string(touch ? "touch " : "keys ") + std::to_string(c.rotation) +
+                     (c.lefthanded ? " left" : " right"));
+        const std::vector<std::string> lines =
+            viewer::controlsCardLines(c.controls, c.rotation, c.lefthanded);
+        EXPECT_EQ(lines.front(), "CONTROLS");
+        for (const std::string& line : c.named)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        // Not one key on a finger's card.
+        if (!touch)
+            continue;
+        for (const std::string& line : lines) {
+            for (const char* key : {"KEY", "SPACE", "F11", "LEFT", "RIGHT", "DOWN"})
+                EXPECT_EQ(line.find(key), std::string::npos) << line;
+            for (const char* key : {"P ", "M ", "UP "})
+                EXPECT_FALSE(line.starts_with(key)) << line;
+        }
+        EXPECT_EQ(lines, viewer::controlsCardLines(Controls::Touch, 90, false));
+    }
+}
+
+// A finger as the player's first input, on a card that names the keys, turns it to a finger's
+// card: that press and its release reach nothing, and the next press closes the card as any does.
+// A finger after a key, or the mouse, closes the keys' card at once.
+TEST(ViewerOverlay, AFingerFirstTurnsTheKeysCardToAFingersAndTheNextPressClosesIt)
+{
+    using viewer::Controls;
+    viewer::Viewer& v = qApp->host()->viewer();
+    int closed = 0;
+    {
+        Window window(9, 7);
+        v.showControlsCard([&] { ++closed; });
+        ASSERT_EQ(v.cardControls(), Controls::Keys);
+        v.pointer(QPoint(3, 3), true, true);
+        EXPECT_EQ(v.cardControls(), Controls::Touch);
+        EXPECT_FALSE(window.isShown()) << "the card stays up";
+        v.pointer(QPoint(3, 3), false, true);
+        EXPECT_EQ(closed, 0);
+        v.pointer(QPoint(3, 3), true, true);
+        v.pointer(QPoint(3, 3), false, true);
+        EXPECT_EQ(closed, 1);
+        EXPECT_TRUE(window.isShown());
+        EXPECT_EQ(window.log, "") << "neither finger reached the game";
+    }
+    for (bool keyFirst : {true, false}) {
+        SCOPED_TRACE(keyFirst ? "a key first" : "the mouse first");
+        Window window(9, 7);
+        if (keyFirst)
+            v.key(Qt::Key_Shift, true, false);
+        v.showControlsCard([&] { ++closed; });
+        v.pointer(QPoint(3, 3), true, keyFirst);
+        EXPECT_EQ(v.cardControls(), Controls::Keys);
+        EXPECT_TRUE(window.isShown());
+    }
+    EXPECT_EQ(closed, 3);
+    {
+        // A host played by finger first shows a finger's card by itself; F1's names the keys.
+        Window window(9, 7);
+        v.setTouchFirst(true);
+        v.showControlsCard();
+        EXPECT_EQ(v.cardControls(), Controls::Touch);
+        v.key(Qt::Key_Space, true, false);
+        v.key(Qt::Key_Space, false, false);
+        v.key(Qt::Key_F1, true, false);
+        v.setTouchFirst(false);
+        EXPECT_EQ(v.cardControls(), Controls::Keys);
+        EXPECT_FALSE(window.isShown());
+    }
+}
+
+// Whether `device`, a picture in the device's orientation, shows `text` somewhere as the game's own
+// text routine draws it in the game's hand: every pixel that routine lights, lit the same.
+bool showsTextTurnedAsTheGames(const GameWidget& game, const QPixmap& device, const std::string& text)
+{
+    QPixmap reference(device.width(), device.height());
+    std::fill(reference.bits(), reference.bits() + static_cast<size_t>(device.width()) * device.height(), 0u);
+    {
+        QPainter p(&reference);
+        game.drawPixmapText(p, 100, 100, 100, text.c_str());
+    }
+    const QRect box = reference.opaqueArea();
+    struct Lit {
+        int x, y;
+        uint32_t colour;
+    };
+    std::vector<Lit> lit;
+    for (int y = box.y; y < box.y + box.h; ++y) {
+        for (int x = box.x; x < box.x + box.w; ++x) {
+            if (reference.pixel(x, y) >> 24 != 0)
+                lit.push_back({x - box.x, y - box.y, reference.pixel(x, y) | 0xff000000u});
+        }
+    }
+    for (int top = 0; top + box.h <= device.height(); ++top) {
+        for (int left = 0; left + box.w <= device.width(); ++left) {
+            if (std::all_of(lit.begin(), lit.end(), [&](const Lit& l) {
+                    return (device.pixel(left + l.x, top + l.y) | 0xff000000u) == l.colour;
+                }))
+                return !lit.empty();
+        }
+    }
+    return false;
+}
+
+// A grabview turned back to the device's orientation: the upright picture turned a quarter turn
+// clockwise when the window turns it.
+QPixmap deviceView(const QPixmap& seen, int rotation)
+{
+    if (rotation != 90)
+        return seen;
+    QPixmap device(seen.height(), seen.width());
+    for (int y = 0; y < device.height(); ++y)
+        for (int x = 0; x < device.width(); ++x)
+            device.setPixel(x, y, seen.pixel(y, device.width() - 1 - x));
+    return device;
+}
+
+// Every overlay lies over the game's frame and reads the way the game's own text does, in either
+// turn and hand: upright in the turned window of the right hand, and turned with the game's text for
+// a player who holds the device the other way round or sideways. The card and the pause word alike.
+TEST(ViewerOverlay, TheRealProgramsOverlaysReadTheWayTheGamesTextDoesInEitherTurnAndHand)
+{
+    // The game's font, for what its text routine draws.
+    const std::unique_ptr<GameWidget> game = testgame::makeGameWidget();
+    for (int rotation : {90, 0}) {
+        for (bool lefthand : {false, true}) {
+            SCOPED_TRACE(std::to_string(rotation) + (lefthand ? " left" : " right"));
+            korvanerun::TempDir dir;
+            std::filesystem::create_directories(dir.path() / "config");
+            if (lefthand)
+                korvanerun::writeFile(dir.path() / "config" / "Korvane.conf", "[Settings]\nLefthand = 1\n");
+            const korvanerun::Run run = korvanerun::runScript(
+                dir.path(),
+                "wait 100\nviewkey F1\ngrabview card.png\nviewkey Space\nviewkey P\ngrabview paused.png\n",
+                {{"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                 {"LANGUAGE", ""},
+                 {"LC_ALL", ""},
+                 {"LC_MESSAGES", ""},
+                 {"LANG", "C"}},
+                {"-rotate", std::to_string(rotation)});
+            ASSERT_EQ(run.status, 0) << run.errors;
+            const QPixmap card = deviceView(korvanerun::loadFrame(dir.path() / "card.png"), rotation);
+            const QPixmap paused = deviceView(korvanerun::loadFrame(dir.path() / "paused.png"), rotation);
+            ASSERT_EQ(card.width(), 240);
+            ASSERT_EQ(paused.width(), 240);
+            game->lefthand = lefthand;
+            EXPECT_TRUE(showsTextTurnedAsTheGames(*game, card, "CONTROLS"));
+            EXPECT_TRUE(showsTextTurnedAsTheGames(*game, paused, "PAUSED"));
+            // Turned for the other hand, the same words are nowhere.
+            game->lefthand = !lefthand;
+            EXPECT_FALSE(showsTextTurnedAsTheGames(*game, card, "CONTROLS"));
+            EXPECT_FALSE(showsTextTurnedAsTheGames(*game, paused, "PAUSED"));
+        }
     }
 }
 

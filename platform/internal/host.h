@@ -48,6 +48,9 @@ public:
     {
         (void)widget, (void)x, (void)y, (void)w, (void)h, (void)erase;
     }
+    // Something is about to copy the screen as it stands (an overlay opens over the game): a host
+    // that held repaints back draws them now, so that the copy is the frame the player would see.
+    virtual void drawHeldBackPaints() {}
     // False for a host whose settings are the replay's alone: none is read from the settings file,
     // and none is stored.
     virtual bool usesStoredSettings() const { return true; }

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,15 @@ public:
     {
         if (betweenLooks_)
             skipped_.push_back({widget, x, y, w, h, erase});
+    }
+    void drawHeldBackPaints() override
+    {
+        std::vector<SkippedPaint> held;
+        held.swap(skipped_);
+        const bool between = std::exchange(betweenLooks_, false);
+        for (const SkippedPaint& p : held)
+            p.widget->repaint(p.x, p.y, p.w, p.h, p.erase);
+        betweenLooks_ = between;
     }
     void widgetDestroyed(QWidget* widget) override
     {

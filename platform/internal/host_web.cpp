@@ -53,6 +53,9 @@ EM_JS(void, pageShowIcon, (const void* rgba, int width, int height),
 EM_JS(int, pageWidth, (), { return window.innerWidth | 0; });
 EM_JS(int, pageHeight, (), { return window.innerHeight | 0; });
 EM_JS(double, pagePixelRatio, (), { return window.devicePixelRatio || 1; });
+// A phone's or a tablet's page: its main pointer is a finger, which points coarsely.
+EM_JS(int, pageTouchFirst, (),
+      { return window.matchMedia && matchMedia('(pointer: coarse)').matches ? 1 : 0; });
 
 // A key of the page as the toolkit's code: `key` is what the key types, `code` where it sits.
 int pageKey(const char* key, const char* code)
@@ -180,7 +183,7 @@ private:
     void layout();
     void showIcon();
     void present();
-    void pointer(double clientX, double clientY, bool down);
+    void pointer(double clientX, double clientY, bool down, bool finger);
     void pollPads();
     void listenForPads();
     void tendSound();
@@ -238,6 +241,7 @@ WebHost::WebHost(const HostOptions& options)
     // The page's keys are the keyboard's, turned with the picture, and a new player is shown them;
     // one who came to watch a linked game is shown that game instead.
     viewer().setIntroducesKeys(!pageOpensAGame());
+    viewer().setTouchFirst(pageTouchFirst());
     layout();
 }
 
@@ -650,7 +654,7 @@ void WebHost::present()
 
 // A page pixel as the stylus on the device. Presses off the picture are ignored; a release off it is
 // clamped to the picture's edge, so that every press still gets its release.
-void WebHost::pointer(double clientX, double clientY, bool down)
+void WebHost::pointer(double clientX, double clientY, bool down, bool finger)
 {
     QWidget* main = qApp->mainWidget();
     const QPixmap* surface = main ? main->surface() : nullptr;
@@ -663,7 +667,7 @@ void WebHost::pointer(double clientX, double clientY, bool down)
         pageDeviceWidth_, pageDeviceHeight_, surface->width(), surface->height(), rotation_, dx, dy);
     if (down && !inside)
         return;
-    viewer().pointer(QPoint(dx + main->x(), dy + main->y()), down);
+    viewer().pointer(QPoint(dx + main->x(), dy + main->y()), down, finger);
 }
 
 // While a page listens for controllers the browser polls them sixty times a second, which costs
@@ -727,7 +731,7 @@ EM_BOOL WebHost::onMouse(int type, const EmscriptenMouseEvent* e, void* data)
     if (e->button != 0)
         return false;
     host->playedByHand_ = true;
-    host->pointer(e->clientX, e->clientY, type == EMSCRIPTEN_EVENT_MOUSEDOWN);
+    host->pointer(e->clientX, e->clientY, type == EMSCRIPTEN_EVENT_MOUSEDOWN, false);
     host->afterEvent();
     return false;
 }
@@ -746,7 +750,7 @@ EM_BOOL WebHost::onTouch(int type, const EmscriptenTouchEvent* e, void* data)
         if (down ? host->touch_ >= 0 : t.identifier != host->touch_)
             continue;
         host->touch_ = down ? t.identifier : -1;
-        host->pointer(t.clientX, t.clientY, down);
+        host->pointer(t.clientX, t.clientY, down, true);
     }
     host->afterEvent();
     // Handled here, so the browser makes no mouse events of it, nor scrolls or zooms.

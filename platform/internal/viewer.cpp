@@ -88,17 +88,44 @@ private:
 
 const char* const pauseWord = "PAUSED";
 
-const char* arrowName(int code)
+// The viewer's texts in the player's language; a blank line stays blank.
+std::string translated(const std::string& line)
 {
-    switch (code) {
+    return line.empty() || !qApp ? line : qApp->translate("Viewer", line.c_str()).bytes();
+}
+
+std::unique_ptr<Overlay> controlsCard(Controls controls, int rotation, bool lefthanded)
+{
+    std::vector<std::string> lines = controlsCardLines(controls, rotation, lefthanded);
+    std::transform(lines.begin(), lines.end(), lines.begin(), translated);
+    return std::make_unique<TextOverlay>(std::move(lines), true);
+}
+
+const char* fireLine(int arrow)
+{
+    switch (arrow) {
     case Qt::Key_Left:
-        return "LEFT";
+        return "LEFT SPACE  FIRE";
     case Qt::Key_Right:
-        return "RIGHT";
+        return "RIGHT SPACE  FIRE";
     case Qt::Key_Up:
-        return "UP";
+        return "UP SPACE  FIRE";
     default:
-        return "DOWN";
+        return "DOWN SPACE  FIRE";
+    }
+}
+
+const char* bombLine(int arrow)
+{
+    switch (arrow) {
+    case Qt::Key_Left:
+        return "LEFT  BOMB";
+    case Qt::Key_Right:
+        return "RIGHT  BOMB";
+    case Qt::Key_Up:
+        return "UP  BOMB";
+    default:
+        return "DOWN  BOMB";
     }
 }
 
@@ -117,17 +144,31 @@ int arrowOf(int deviceKey, int rotation)
 // Turned a quarter turn, the picture's horizon lies at the top and the ship moves across it with
 // Left and Right; unturned, it moves with Up and Down. Of the device's other two arrows, the one
 // toward the horizon fires and the other bombs: Right fires in the right hand, Left in the left, as
-// the flipped picture puts the horizon on the other side. The card names each by the keyboard's arrow.
-std::vector<std::string> controlsCardLines(int rotation, bool lefthanded)
+// the flipped picture puts the horizon on the other side. The card names each by the keyboard's arrow,
+// as a whole line, so that a translation has the line to itself.
+//
+// A finger is the stylus: a tap makes the ship jump one beam toward it, a tap in the half toward the
+// horizon (the card's upper half, as the card reads the way the game's text does) fires as well, and
+// a finger held down goes on firing. A hidden page pauses, and a tap resumes. Nothing drops a bomb.
+std::vector<std::string> controlsCardLines(Controls controls, int rotation, bool lefthanded)
 {
+    if (controls == Controls::Touch)
+        return {"CONTROLS",
+                "",
+                "TAP BESIDE THE SHIP  MOVE",
+                "TAP THE UPPER HALF  FIRE",
+                "HOLD  KEEP FIRING",
+                "LEAVE THE PAGE  PAUSE",
+                "",
+                "TAP TO PLAY"};
     const bool turned = rotation == 90;
     const int fire = arrowOf(lefthanded ? Qt::Key_Left : Qt::Key_Right, rotation);
     const int bomb = arrowOf(lefthanded ? Qt::Key_Right : Qt::Key_Left, rotation);
     return {"CONTROLS",
             "",
             turned ? "LEFT RIGHT  MOVE" : "UP DOWN  MOVE",
-            std::string(arrowName(fire)) + " SPACE  FIRE",
-            std::string(arrowName(bomb)) + "  BOMB",
+            fireLine(fire),
+            bombLine(bomb),
             "P  PAUSE",
             "M  SOUND",
             "F11  FULL SCREEN",
@@ -187,6 +228,7 @@ bool Viewer::gameShown() const
 
 void Viewer::key(int code, bool down, bool autoRepeat)
 {
+    handled_ = handled_ || down;
     if (code == Qt::Key_F11) {
         if (down && !autoRepeat)
             host_.toggleFullScreen();
@@ -206,7 +248,7 @@ void Viewer::key(int code, bool down, bool autoRepeat)
         if (code == Qt::Key_P || code == Qt::Key_Pause)
             pause();
         else if (code == Qt::Key_F1)
-            showControlsCard();
+            openCard(Controls::Keys, {});
     }
     // With the program's overlay up, P and the other letters are the overlay's to type.
     const bool forOverlay = shown_ == Shown::Program && code == Qt::Key_P;
@@ -247,6 +289,7 @@ void Viewer::stick(int pad, int axis, int value)
     if (pad < 0 || pad >= maxPads || axis < 0 || axis > 1)
         return;
     const int direction = view::stickPress(value, stickHeld_[pad][axis]);
+    handled_ = handled_ || direction != 0;
     if (direction == 0 || replaying_ || shown_ == Shown::Pause || shown_ == Shown::Card)
         return;
     const int code = axis == 0 ? (direction < 0 ? Qt::Key_Left : Qt::Key_Right)
@@ -254,10 +297,21 @@ void Viewer::stick(int pad, int axis, int value)
     host_.tapKey(view::deviceKey(code, rotation_));
 }
 
-void Viewer::pointer(QPoint screen, bool down)
+void Viewer::pointer(QPoint screen, bool down, bool finger)
 {
     if (!down && swallowRelease_) {
         swallowRelease_ = false;
+        return;
+    }
+    const bool first = down && !handled_;
+    handled_ = handled_ || down;
+    // A player who reaches for the screen before any key plays by finger: the card says what a
+    // finger does, and the next press closes it.
+    if (first && finger && shown_ == Shown::Card && cardControls_ == Controls::Keys) {
+        swallowRelease_ = true;
+        cardControls_ = Controls::Touch;
+        overlay_ = controlsCard(Controls::Touch, rotation_, qApp->lefthanded());
+        redraw();
         return;
     }
     if (replaying_ || shown_ == Shown::Pause || shown_ == Shown::Card) {
@@ -274,7 +328,7 @@ void Viewer::pause()
 {
     if (replaying_ || shown_ != Shown::Nothing || !gameShown())
         return;
-    show(Shown::Pause, std::make_unique<TextOverlay>(std::vector<std::string>{pauseWord}));
+    show(Shown::Pause, std::make_unique<TextOverlay>(std::vector<std::string>{translated(pauseWord)}));
 }
 
 void Viewer::setHidden(bool hidden)
@@ -299,10 +353,16 @@ void Viewer::setHidden(bool hidden)
 
 void Viewer::showControlsCard(std::function<void()> closed)
 {
+    openCard(touchFirst_ ? Controls::Touch : Controls::Keys, std::move(closed));
+}
+
+void Viewer::openCard(Controls controls, std::function<void()> closed)
+{
     if (replaying_ || shown_ != Shown::Nothing || !gameShown())
         return;
     cardClosed_ = std::move(closed);
-    show(Shown::Card, std::make_unique<TextOverlay>(controlsCardLines(rotation_, qApp->lefthanded()), true));
+    cardControls_ = controls;
+    show(Shown::Card, controlsCard(controls, rotation_, qApp->lefthanded()));
 }
 
 void Viewer::open(std::unique_ptr<Overlay> overlay)
@@ -361,6 +421,7 @@ bool Viewer::overlayPointer(QPoint at, bool down)
 
 void Viewer::show(Shown kind, std::unique_ptr<Overlay> overlay)
 {
+    host_.drawHeldBackPaints();
     QWidget* main = qApp->mainWidget();
     const QPixmap* surface = main ? main->surface() : nullptr;
     if (surface && !surface->isNull()) {
@@ -417,6 +478,7 @@ void Viewer::reset()
     closing_.reset();
     cardClosed_ = nullptr;
     frame_.clear();
+    handled_ = false;
     swallowed_ = 0;
     swallowRelease_ = false;
     stale_ = true;

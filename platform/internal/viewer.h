@@ -29,6 +29,9 @@ int padKey(PadButton button);
 bool isModifierKey(int code);
 bool isViewerOnlyKey(int code);
 
+// What the controls card names: a keyboard's keys, or what a finger does on a touch screen.
+enum class Controls { Keys, Touch };
+
 // What the viewer sees, in the device's orientation; no pixels when there is nothing to show.
 struct Picture {
     const uint32_t* pixels = nullptr;
@@ -56,9 +59,11 @@ public:
     // A controller's stick: `axis` 0 across, 1 up and down, `value` from -32768 to 32767. Crossing
     // the dead zone is one press of the arrow that way.
     void stick(int pad, int axis, int value);
-    // The stylus at a pixel of the game's screen. While a replay plays or the game is paused a press
-    // does what a key does, and neither it nor its release reaches the game.
-    void pointer(QPoint screen, bool down);
+    // The stylus at a pixel of the game's screen, `finger` when a finger on a touch screen is it.
+    // While a replay plays or the game is paused a press does what a key does, and neither it nor
+    // its release reaches the game. A finger that is the player's first input, on a card that names
+    // the keys, turns the card to what a finger does instead of closing it.
+    void pointer(QPoint screen, bool down, bool finger = false);
 
     // The game pauses: it stands still under its dimmed frame and the word until a key. P, Pause and
     // the controller's X do this, and so does the window losing the focus, for a player who has gone
@@ -87,13 +92,19 @@ public:
     // while one shows: true when it took it.
     bool overlayKey(int code, bool down);
     bool overlayPointer(QPoint at, bool down);
-    // The controls card, which F1 shows: the viewer's keys, until any key closes it. `closed` runs
-    // once a key or a press has closed it; a run that ends under it drops it uncalled.
+    // The controls card, which F1 shows and the program shows at a first start: the viewer's keys
+    // (or, on a host played by finger first, what a finger does), until any key or press closes it.
+    // `closed` runs once a key or a press has closed it; a run that ends under it drops it uncalled.
     void showControlsCard(std::function<void()> closed = {});
     // A host whose viewer's keys are not the device's own (a window's keyboard, a page's) says so:
     // the program then shows the card by itself to a player who has never closed it.
     void setIntroducesKeys(bool introduces) { introducesKeys_ = introduces; }
     bool introducesKeys() const { return introducesKeys_; }
+    // A host played by finger first (a page whose main pointer is a finger) says so: the card the
+    // program shows by itself names what a finger does. F1's card names the keys, as a key opened it.
+    void setTouchFirst(bool touch) { touchFirst_ = touch; }
+    // What the card showing now names.
+    Controls cardControls() const { return cardControls_; }
 
     // What the host presents: the frame under the overlay when one shows, else the game's.
     Picture picture();
@@ -108,6 +119,7 @@ private:
     void takeDown();
     // A press of the viewer's while a replay plays or the viewer's own overlay shows.
     void interrupt(int code);
+    void openCard(Controls controls, std::function<void()> closed);
     bool gameShown() const;
 
     Host& host_;
@@ -116,6 +128,9 @@ private:
     bool hidden_ = false;
     bool hidReplay_ = false; // the game was hidden with the window during a replay
     bool introducesKeys_ = false;
+    bool touchFirst_ = false;
+    bool handled_ = false; // the player has pressed something in this run
+    Controls cardControls_ = Controls::Keys;
     std::function<void()> cardClosed_;
     int swallowed_ = 0;           // a key that resumed or took over: its repeats and release stay unseen
     bool swallowRelease_ = false; // the same for the stylus
@@ -133,8 +148,10 @@ private:
     std::vector<uint32_t> composed_;
 };
 
-// The lines of the controls card for the picture turned by `rotation`, in the hand in force.
-std::vector<std::string> controlsCardLines(int rotation, bool lefthanded);
+// The lines of the controls card, untranslated. The keys' follow the picture's turn, `rotation`,
+// and the hand in force; a finger's are the same in every turn and hand, since the places they name
+// lie on the picture, which turns with the card.
+std::vector<std::string> controlsCardLines(Controls controls, int rotation, bool lefthanded);
 
 // A picture as the viewer sees it (turned by `rotation`), for a grab of what the window shows.
 std::vector<uint32_t> upright(const Picture& picture, int rotation, int& width, int& height);

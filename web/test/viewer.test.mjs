@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  compareGrabs, openPage, pageSuite, pageUrl, runNative, waitForFirstFrame,
+  compareGrabs, openPage, pagePoint, pageSuite, pageUrl, runNative, waitForFirstFrame,
 } from './support.mjs';
 
 const suite = pageSuite('viewer-ref');
@@ -267,6 +267,55 @@ describe('the page as the desktop', () => {
     await play(link.page, 'grab first-card.png\n');
     assert.equal(await compareGrabs(link.page, suite.origin, ['first-card.png']), '');
     await fresh.close();
+  });
+
+  test('a phone\'s first start shows what a finger does, and a finger first on the keys\' card turns it; a tap then closes it', async () => {
+    // Portrait pages: unturned, as -rotate 0 shows it offscreen, where F1 opens the keys' card.
+    runNative(suite.refDir, 'viewkey F1\ngrabview touch-keys-card.png\n', { seed: 3, rotate: 0 });
+    runNative(suite.refDir, 'wait 500\ngrab touch-title.png\n', { seed: 3, rotate: 0 });
+    const url = pageUrl(suite.pageHttp, { script: '', seed: 3 });
+    // The card as a number, to compare the two pages' cards with each other.
+    const cardHash = (page) => page.evaluate(() => {
+      const data = window.korvane.grabs.get('card').data;
+      let h = 2166136261;
+      for (let i = 0; i < data.length; i++) h = Math.imul(h ^ data[i], 16777619) >>> 0;
+      return h;
+    });
+    const tap = async (page) => {
+      const client = await page.createCDPSession();
+      const at = await pagePoint(page, 120, 160);
+      await client.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [at] });
+      await client.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    };
+
+    // A phone, whose main pointer is a finger.
+    const phone = await suite.browser.createBrowserContext();
+    const onPhone = await openPage(phone, url, { width: 390, height: 844, hasTouch: true, isMobile: true });
+    await play(onPhone.page, 'grab card\ngrab touch-keys-card.png\n');
+    assert.notEqual(await compareGrabs(onPhone.page, suite.origin, ['touch-keys-card.png']), '',
+      'the phone shows the keys\' card');
+    const fingersCard = await cardHash(onPhone.page);
+    // The tap would start a game: here it only closes the card.
+    await tap(onPhone.page);
+    await play(onPhone.page, 'wait 500\ngrab touch-title.png\n');
+    assert.equal(await compareGrabs(onPhone.page, suite.origin, ['touch-title.png']), '');
+    assert.deepEqual(onPhone.problems, []);
+    await phone.close();
+
+    // A desktop's page, touched before any key: the keys' card becomes the phone's, and the next tap
+    // closes it.
+    const desk = await suite.browser.createBrowserContext();
+    const onDesk = await openPage(desk, url, { width: 600, height: 800 });
+    await play(onDesk.page, 'grab touch-keys-card.png\n');
+    assert.equal(await compareGrabs(onDesk.page, suite.origin, ['touch-keys-card.png']), '');
+    await tap(onDesk.page);
+    await play(onDesk.page, 'grab card\n');
+    assert.equal(await cardHash(onDesk.page), fingersCard);
+    await tap(onDesk.page);
+    await play(onDesk.page, 'wait 500\ngrab touch-title.png\n');
+    assert.equal(await compareGrabs(onDesk.page, suite.origin, ['touch-title.png']), '');
+    assert.deepEqual(onDesk.problems, []);
+    await desk.close();
   });
 
   test('a finger swiping across the page leaves nothing in the console', async () => {
