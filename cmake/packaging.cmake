@@ -53,4 +53,29 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # The same prefix the program was built to look for its catalogues under (tools/package.sh uses /usr).
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 
+# With the server built, the game's package takes only what the game installs, and the server's
+# install component makes a package of its own from the same build: `cpack --config
+# CPackServerConfig.cmake`.
+if(KORVANE_SERVER)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+endif()
+
 include(CPack)
+
+if(KORVANE_SERVER)
+  file(WRITE ${CMAKE_BINARY_DIR}/CPackServerConfig.cmake "# korvane-server's package: the game's settings, with the server's part and words.
+include(\"${CMAKE_BINARY_DIR}/CPackConfig.cmake\")
+set(CPACK_INSTALL_CMAKE_PROJECTS \"${CMAKE_BINARY_DIR};${PROJECT_NAME};server;/\")
+set(CPACK_PACKAGE_NAME korvane-server)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_PACKAGE_FILE_NAME korvane-server-${PROJECT_VERSION})
+set(CPACK_DEBIAN_FILE_NAME \"korvane-server_${PROJECT_VERSION}_${deb_architecture}.deb\")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY \"table of best games of Korvane that replays each game\")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION \"A server for the best games of the arcade shooter Korvane that no one can fill
+with made-up scores: it is sent the replay of each game, plays it itself,
+headless, with the game's own code, and ranks only the score the replay really
+reaches. It speaks HTTP and JSON, serves the browser page when given it, and
+keeps its table in SQLite or PostgreSQL. A systemd unit runs it as a user of
+its own on loopback, for a proxy in front.\")
+")
+endif()

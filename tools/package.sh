@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package korvane_VERSION_ARCH.deb and prints its path as the last line.
+# Builds the Debian package korvane_VERSION_ARCH.deb and prints its path as the last line; built for
+# this machine, korvane-server_VERSION_ARCH.deb too, beside it, from the same build.
 #   tools/package.sh [--toolchain FILE] [--build-dir DIR] [OUTDIR]
 # OUTDIR is out/ unless given. With a CMake toolchain file the program is cross-built and the
 # package is labelled for the toolchain's architecture; dpkg-shlibdeps then needs that
-# architecture's libraries installed (libsdl2-dev:ARCH, libpng-dev:ARCH).
+# architecture's libraries installed (libsdl2-dev:ARCH, libpng-dev:ARCH). A cross build makes no
+# server package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -24,8 +26,9 @@ if [ -z "$build" ]; then
   build=build-package
   [ -n "$toolchain" ] && build="build-package-$(basename "$toolchain" .cmake)"
 fi
-cross=()
-[ -n "$toolchain" ] && cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+cross=(-DKORVANE_SERVER=ON)
+[ -n "$toolchain" ] && cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKORVANE_SERVER=OFF)
+[ -n "$toolchain" ] || install_missing "${korvane_server_packages[@]}"
 
 # The same sources make the same package byte for byte, wherever they lie and whenever they are
 # built: every time stamp in it is the change log's newest entry, and the paths of the tree and of
@@ -50,7 +53,7 @@ flags=(-DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS $map" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CP
 # go in /usr/games, and the program looks for its catalogues under the same /usr it is packaged for.
 # The core for libretro frontends goes in the same package, beside where Debian's RetroArch looks.
 cmake -S . -B "$build" "${cross[@]}" "${flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=OFF \
-  -DKORVANE_SERVER=OFF -DKORVANE_LIBRETRO=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
+  -DKORVANE_LIBRETRO=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
   -DKORVANE_FIND_BUILD_CATALOGUES=OFF >/dev/null
 cmake --build "$build" -j"${KORVANE_JOBS:-$(nproc)}"
 
@@ -60,5 +63,9 @@ architecture=$(sed -n 's/^KORVANE_DEB_ARCHITECTURE:INTERNAL=//p' "$build/CMakeCa
 mkdir -p "$out"
 (cd "$build" && cpack -G DEB >/dev/null)
 package=$(ls "$build"/korvane_*_"$architecture".deb)
+if [ -z "$toolchain" ]; then
+  (cd "$build" && cpack -G DEB --config CPackServerConfig.cmake >/dev/null)
+  mv "$build"/korvane-server_*_"$architecture".deb "$out/"
+fi
 mv "$package" "$out/"
 echo "$out/$(basename "$package")"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks that the Debian package is reproducible: copies of this tree at two other paths, each built
-# in a folder of its own beside it, must make the same .deb byte for byte. Given a package already
-# built from this tree (in a build folder outside it), it builds only one copy and compares with that.
+# Checks that the Debian packages are reproducible: copies of this tree at two other paths, each built
+# in a folder of its own beside it, must make the same .debs byte for byte (the game's, and the
+# server's where one is made). Given the game's package already built from this tree (in a build
+# folder outside it), it builds only one copy and compares with that and the packages beside it.
 #   tools/test-reproducible.sh [PACKAGE]
 # On a difference it names each file of the packages that differs, and where.
 set -euo pipefail
@@ -41,31 +42,42 @@ else
 fi
 second=$(build_copy "$work/a-second-and-longer-path/korvane" "$work/another-build-folder")
 
-sha256sum "$first" "$second"
-if cmp -s "$first" "$second"; then
-  echo "reproducible: $(basename "$first") is the same byte for byte from two paths"
-  exit 0
-fi
-
-# Unpacked, file by file, the control part as well as the files.
-echo "reproducible: the packages differ" >&2
-for side in first second; do
-  mkdir -p "$work/$side"
-  dpkg-deb -x "${!side}" "$work/$side/files"
-  dpkg-deb -e "${!side}" "$work/$side/control"
-  (cd "$work/$side" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/$side.sums"
-done
-diff "$work/first.sums" "$work/second.sums" >&2 || true
-while read -r _ path; do
-  if [ -f "$work/second/$path" ] && ! cmp -s "$work/first/$path" "$work/second/$path"; then
-    echo "reproducible: $path differs in $(cmp -l "$work/first/$path" "$work/second/$path" | wc -l) bytes, first at:" >&2
-    cmp -l "$work/first/$path" "$work/second/$path" | head -n 5 >&2 || true
+# same FIRST SECOND: whether two packages are the same byte for byte; when not, says where they differ.
+same() {
+  local first=$1 second=$2 side
+  sha256sum "$first" "$second"
+  if cmp -s "$first" "$second"; then
+    echo "reproducible: $(basename "$first") is the same byte for byte from two paths"
+    return 0
   fi
-done <"$work/first.sums"
-# The same files in the same state, so the difference is in the archives themselves (order, time
-# stamps, owners): their listings show it.
-if diff -q "$work/first.sums" "$work/second.sums" >/dev/null; then
-  diff <(dpkg-deb -c "$first") <(dpkg-deb -c "$second") >&2 || true
-  diff <(ar tv "$first") <(ar tv "$second") >&2 || true
-fi
-exit 1
+  # Unpacked, file by file, the control part as well as the files.
+  echo "reproducible: the packages differ" >&2
+  rm -rf "$work/first" "$work/second"
+  for side in first second; do
+    mkdir -p "$work/$side"
+    dpkg-deb -x "${!side}" "$work/$side/files"
+    dpkg-deb -e "${!side}" "$work/$side/control"
+    (cd "$work/$side" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/$side.sums"
+  done
+  diff "$work/first.sums" "$work/second.sums" >&2 || true
+  while read -r _ path; do
+    if [ -f "$work/second/$path" ] && ! cmp -s "$work/first/$path" "$work/second/$path"; then
+      echo "reproducible: $path differs in $(cmp -l "$work/first/$path" "$work/second/$path" | wc -l) bytes, first at:" >&2
+      cmp -l "$work/first/$path" "$work/second/$path" | head -n 5 >&2 || true
+    fi
+  done <"$work/first.sums"
+  # The same files in the same state, so the difference is in the archives themselves (order, time
+  # stamps, owners): their listings show it.
+  if diff -q "$work/first.sums" "$work/second.sums" >/dev/null; then
+    diff <(dpkg-deb -c "$first") <(dpkg-deb -c "$second") >&2 || true
+    diff <(ar tv "$first") <(ar tv "$second") >&2 || true
+  fi
+  return 1
+}
+
+status=0
+for deb in "$first" "$(dirname "$first")"/korvane-server_*.deb; do
+  [ -e "$deb" ] || continue
+  same "$deb" "$(dirname "$second")/$(basename "$deb")" || status=1
+done
+exit "$status"
