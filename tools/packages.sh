@@ -30,6 +30,27 @@ install_missing_play_packages() {
   install_missing "${korvane_play_packages[@]}" "$@"
 }
 
+# install_missing_cross_packages TARGET...: for each GNU target (aarch64-linux-gnu,
+# arm-linux-gnueabihf), its cross compiler and its libraries, and qemu's user-mode emulator that runs
+# what it builds, with every package above. The target's libraries install beside the machine's own
+# once dpkg knows the architecture; the installer then reads the new package lists before it installs.
+install_missing_cross_packages() {
+  local -A debian_arch=([aarch64-linux-gnu]=arm64 [arm-linux-gnueabihf]=armhf)
+  local extra=(qemu-user-static)
+  local target arch library
+  for target in "$@"; do
+    arch=${debian_arch[$target]}
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture "$arch"; else sudo dpkg --add-architecture "$arch"; fi
+    fi
+    extra+=("g++-$target")
+    for library in libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev libsdl2-dev; do
+      extra+=("$library:$arch")
+    done
+  done
+  install_missing_packages "${extra[@]}"
+}
+
 install_missing() {
   local missing=()
   local package

@@ -9,23 +9,8 @@ source tools/packages.sh
 
 jobs=${KORVANE_JOBS:-$(nproc)}
 targets=(aarch64-linux-gnu arm-linux-gnueabihf)
-declare -A debian_arch=([aarch64-linux-gnu]=arm64 [arm-linux-gnueabihf]=armhf)
 declare -A qemu=([aarch64-linux-gnu]=qemu-aarch64-static [arm-linux-gnueabihf]=qemu-arm-static)
-
-# The target's libraries install beside the machine's own once dpkg knows the architecture; the
-# package installer then reads the new package lists before it installs.
-extra=(qemu-user-static)
-for target in "${targets[@]}"; do
-  arch=${debian_arch[$target]}
-  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture "$arch"; else sudo dpkg --add-architecture "$arch"; fi
-  fi
-  extra+=("g++-$target")
-  for library in libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev libsdl2-dev; do
-    extra+=("$library:$arch")
-  done
-done
-install_missing_packages "${extra[@]}"
+install_missing_cross_packages "${targets[@]}"
 
 # Each build's frames are grabbed as soon as it is built, beside the rest: under the emulator the
 # grab of the largest screen takes longest of all. An ARM build runs through a starter that puts its
