@@ -35,7 +35,7 @@ using Catalogue = std::unordered_map<std::string, std::string>;
 
 struct State {
     std::string localeDir; // set for tests; replaces the two built-in folders
-    std::string selection; // the environment the current catalogue was chosen for
+    bool chosen = false;   // whether `current` has been chosen from the environment
     const Catalogue* current = nullptr;
     std::map<std::string, std::unique_ptr<Catalogue>> loaded; // by file path; null when unreadable
 };
@@ -258,14 +258,11 @@ std::string lookup(const char* context, const char* text)
     if (!text)
         return {};
     State& s = state();
-    // The choice is made again only when the environment changed, which a running game never does.
-    std::string selection = std::string(environment("LANGUAGE")) + '\n' + environment("LC_ALL") + '\n' +
-                            environment("LC_MESSAGES") + '\n' + environment("LANG");
-    if (selection != s.selection || s.loaded.empty()) {
-        s.selection = std::move(selection);
+    // The language is read from the environment once: a running game never changes it, and a frame
+    // looks up dozens of texts.
+    if (!s.chosen) {
         s.current = chooseCatalogue(s);
-        if (s.loaded.empty())
-            s.loaded.emplace(std::string(), nullptr); // remembers that the search ran
+        s.chosen = true;
     }
     if (!s.current || !*text)
         return text;
@@ -284,7 +281,7 @@ void reset()
 {
     State& s = state();
     s.localeDir.clear();
-    s.selection.clear();
+    s.chosen = false;
     s.current = nullptr;
     s.loaded.clear();
 }

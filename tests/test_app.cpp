@@ -6,6 +6,7 @@
 #include "korvane_run.h"
 #include "random.h"
 #include "screen_probe.h"
+#include "translation.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,12 @@ const Rgb green{0, 255, 0};
 
 TEST(MainWindow, HoldsTheGameUnderAnUntranslatedCaption)
 {
+    // The language is chosen at the first lookup after a reset.
     setenv("LANGUAGE", "de", 1);
+    translation::reset();
     Korvane window;
     unsetenv("LANGUAGE");
+    translation::reset();
     window.showMaximized();
 
     EXPECT_EQ(window.caption(), "Korvane");

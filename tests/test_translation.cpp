@@ -54,14 +54,15 @@ protected:
         language("de", "", "", "C.UTF-8");
     }
 
-    // Empty strings unset the variable.
-    static void language(const char* languageList, const char* lcAll, const char* lcMessages,
-                         const char* lang)
+    // Empty strings unset the variable. The lookup reads the environment once, so it is pointed at
+    // the folder again, which makes it choose anew.
+    void language(const char* languageList, const char* lcAll, const char* lcMessages, const char* lang)
     {
         const std::pair<const char*, const char*> vars[] = {
             {"LANGUAGE", languageList}, {"LC_ALL", lcAll}, {"LC_MESSAGES", lcMessages}, {"LANG", lang}};
         for (auto [name, value] : vars)
             *value ? setenv(name, value, 1) : unsetenv(name);
+        translation::setLocaleDir(dir.string());
     }
 };
 
@@ -195,10 +196,10 @@ TEST_F(TranslationTest, TheCatalogueIsLoadedOncePerLanguage)
 
 TEST_F(TranslationTest, TheBuildTreeCatalogueServesTheGame)
 {
-    translation::reset(); // back to the folders the program itself looks in
     const fs::path built = fs::path(testpaths::buildDir()) / "locale" / "de" / "LC_MESSAGES" / "korvane.mo";
     if (!fs::exists(built))
         GTEST_SKIP() << "no German catalogue built";
     language("de", "", "", "");
+    translation::reset(); // back to the folders the program itself looks in
     EXPECT_NE(translation::lookup("GameWidget", "PRESS SPACE TO START"), "PRESS SPACE TO START");
 }
