@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -78,54 +79,130 @@ bool ready(int sock, short events, Clock::time_point until)
 // What of a request has arrived.
 enum class Arrived { Partly, Whole, TooLarge };
 
-// The body that a request's line and headers, `head`, say is to come and is worth waiting for: the
-// length its Content-Length declares, up to `maxBody`, and otherwise none.
-size_t bodyToWaitFor(std::string_view head, size_t maxBody)
+// How a request's body comes, as its line and headers say.
+struct Framing {
+    size_t length = 0;     // declared by Content-Length
+    bool chunked = false;  // in chunks, its length known only at the last
+    bool handOff = false;  // not worth waiting for: refused by httplib or the pre-routing handler
+    size_t expectAt = 0;   // where an "Expect: 100-continue" line starts, if there is one,
+    size_t expectSize = 0; // and its size with its line end
+};
+
+// The framing of the body that `head`, a request's line and headers, announces; a declared length
+// over `maxBody` is handed off to be refused at once.
+Framing framing(std::string_view head, size_t maxBody)
 {
-    unsigned long long length = 0;
+    Framing f;
     for (size_t line = head.find("\r\n") + 2; line + 2 < head.size();) {
         const size_t next = head.find("\r\n", line);
         const std::string_view field = head.substr(line, next - line);
+        const size_t start = line;
         line = next + 2;
         const size_t colon = field.find(':');
-        std::string name(field.substr(0, colon == std::string_view::npos ? 0 : colon));
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        // A chunked body is read by the thread that serves it; one sent only once the server says to
-        // continue is not sent until the request is served.
-        if (name == "transfer-encoding" || name == "expect")
-            return 0;
-        if (name != "content-length")
+        if (colon == std::string_view::npos)
             continue;
-        std::string value(field.substr(colon + 1));
+        std::string name(field.substr(0, colon)), value(field.substr(colon + 1));
+        for (std::string* text : {&name, &value})
+            std::transform(text->begin(), text->end(), text->begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         value.erase(0, value.find_first_not_of(" \t"));
         value.erase(value.find_last_not_of(" \t") + 1);
-        char* end = nullptr;
-        length = std::strtoull(value.c_str(), &end, 10);
-        // Not a length, or not one to wait for: httplib refuses it, or the pre-routing handler does.
-        if (value.empty() || *end != '\0' || length > maxBody)
-            return 0;
+        if (name == "transfer-encoding") {
+            f.chunked = value == "chunked";
+            f.handOff = f.handOff || !f.chunked;
+        } else if (name == "expect") {
+            f.expectAt = start;
+            f.expectSize = line - start;
+            f.handOff = f.handOff || value != "100-continue";
+        } else if (name == "content-length") {
+            char* end = nullptr;
+            const unsigned long long length = std::strtoull(value.c_str(), &end, 10);
+            f.handOff = f.handOff || value.empty() || *end != '\0' || length > maxBody;
+            f.length = static_cast<size_t>(std::min<unsigned long long>(length, maxBody));
+        }
     }
-    return static_cast<size_t>(length);
+    return f;
 }
 
-// Whether `bytes` hold a whole request: its line and headers, and as much body as its Content-Length
-// declares, up to `maxBody`. A longer body is left to the thread that serves the request, which
-// refuses it at once, and a chunked one too, which it reads to its limit and time. `needed` is 0
-// until the headers are found, then the bytes of the whole request; the search for them starts at
-// `scanned`, which it moves on, so that each byte is looked at about once.
-Arrived arrived(const std::string& bytes, size_t maxBody, size_t& scanned, size_t& needed)
+// What the waiting thread has found of a request so far, so that each byte is looked at about once.
+struct Scan {
+    size_t searched = 0; // of the bytes, for the end of the headers
+    bool headersIn = false;
+    size_t needed = 0;    // with a declared length: the bytes of the whole request
+    bool chunked = false; // else the chunks, read as they come:
+    size_t at = 0;        // where the next chunk's size line or the rest of its data starts
+    size_t left = 0;      // of the chunk's data and its line end
+    size_t data = 0;      // of the chunks' data so far
+    bool last = false;    // the last chunk is in, the trailer lines follow
+};
+
+// Whether the chunks of a body have all arrived, reading on from where `s` says. Chunks past
+// `maxBody`, or that cannot be read, are handed off whole to be refused.
+Arrived chunksArrived(const std::string& bytes, size_t maxBody, Scan& s)
 {
-    if (needed == 0) {
-        const size_t end = bytes.find("\r\n\r\n", scanned < 3 ? 0 : scanned - 3);
-        scanned = bytes.size();
+    for (;;) {
+        const size_t take = std::min(s.left, bytes.size() - s.at);
+        s.at += take;
+        s.left -= take;
+        if (s.left > 0)
+            return Arrived::Partly;
+        const size_t end = bytes.find("\r\n", s.at);
+        if (end == std::string::npos)
+            return Arrived::Partly;
+        if (s.last) {
+            if (end == s.at)
+                return Arrived::Whole;
+            s.at = end + 2;
+            continue;
+        }
+        const std::string_view line(bytes.data() + s.at, end - s.at);
+        const std::string_view digits = line.substr(0, std::min(line.find(';'), line.size()));
+        size_t size = 0;
+        const auto [stop, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), size, 16);
+        if (digits.empty() || failure != std::errc() || stop != digits.data() + digits.size())
+            return Arrived::Whole;
+        s.at = end + 2;
+        s.last = size == 0;
+        s.data += size;
+        if (s.data > maxBody)
+            return Arrived::Whole;
+        s.left = s.last ? 0 : size + 2;
+    }
+}
+
+// Whether `bytes` hold a whole request: its line and headers, and its body, declared or chunked, up to
+// `maxBody`; a longer body is handed off whole, to be refused by the thread that serves it. A request
+// that asks whether to send its body has its "Expect" line taken out, and `sendContinue` set: the
+// waiting thread tells the client to go on, so that the thread that serves it need not.
+Arrived arrived(std::string& bytes, size_t maxBody, Scan& s, bool& sendContinue)
+{
+    // A body that never ends, in chunks of one byte say, ends here; well past any game's.
+    if (bytes.size() > maxHeaderBytes + 4 * maxBody)
+        return s.headersIn ? Arrived::Whole : Arrived::TooLarge;
+    if (!s.headersIn) {
+        const size_t end = bytes.find("\r\n\r\n", s.searched < 3 ? 0 : s.searched - 3);
+        s.searched = bytes.size();
         if (end == std::string::npos)
             return bytes.size() > maxHeaderBytes ? Arrived::TooLarge : Arrived::Partly;
         if (end + 4 > maxHeaderBytes)
             return Arrived::TooLarge;
-        needed = end + 4 + bodyToWaitFor(std::string_view(bytes.data(), end + 4), maxBody);
+        s.headersIn = true;
+        size_t headersEnd = end + 4;
+        const Framing f = framing(std::string_view(bytes.data(), headersEnd), maxBody);
+        if (f.handOff)
+            return Arrived::Whole;
+        if (f.expectSize) {
+            bytes.erase(f.expectAt, f.expectSize);
+            headersEnd -= f.expectSize;
+            sendContinue = true;
+        }
+        s.chunked = f.chunked;
+        s.at = headersEnd;
+        s.needed = headersEnd + f.length;
     }
-    return bytes.size() >= needed ? Arrived::Whole : Arrived::Partly;
+    if (s.chunked)
+        return chunksArrived(bytes, maxBody, s);
+    return bytes.size() >= s.needed ? Arrived::Whole : Arrived::Partly;
 }
 
 } // namespace
@@ -274,16 +351,16 @@ struct Listener::Connection {
     // Since when it waits for its request, and by when the headers and the whole must be in.
     Clock::time_point since, headersBy, requestBy;
     std::string early; // read of the request so far
-    size_t scanned = 0, needed = 0;
+    Scan scan;
 
     void expectRequest(const server::Options& options)
     {
         since = Clock::now();
         headersBy = since + std::chrono::seconds(std::min(options.headerSeconds, options.requestSeconds));
         requestBy = since + std::chrono::seconds(options.requestSeconds);
-        scanned = needed = 0;
+        scan = Scan();
     }
-    Clock::time_point deadline() const { return needed ? requestBy : headersBy; }
+    Clock::time_point deadline() const { return scan.headersIn ? requestBy : headersBy; }
 };
 
 // The threads of a listening server, as httplib's queue of accepted connections. One waits on every
@@ -376,7 +453,7 @@ private:
             }
             // A request read ahead may be whole already: no wait then.
             const bool early = std::any_of(waiting.begin(), waiting.end(), [](const Connection& c) {
-                return !c.early.empty() && !c.scanned;
+                return !c.early.empty() && !c.scan.searched;
             });
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
             if (poll(polls.data(), polls.size(), early ? 0 : static_cast<int>(std::max<long long>(wait, 0))) <
@@ -398,8 +475,15 @@ private:
                         bytes += static_cast<size_t>(got);
                     }
                 }
-                const Arrived a = gone ? Arrived::Partly
-                                       : arrived(c.early, listener_.payload_max_length_, c.scanned, c.needed);
+                const size_t before = c.early.size();
+                bool sendContinue = false;
+                const Arrived a = gone
+                                      ? Arrived::Partly
+                                      : arrived(c.early, listener_.payload_max_length_, c.scan, sendContinue);
+                bytes -= before - c.early.size();
+                static constexpr char goOn[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                if (sendContinue)
+                    send(c.sock, goOn, sizeof goOn - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (!gone && a == Arrived::Partly && now < c.deadline())
                     continue;
                 bytes -= c.early.size();

@@ -13,8 +13,8 @@ class AddressCounts;
 class ConnectionStream;
 
 // httplib's server, with every connection held to the limits of the options. A connection is handed
-// to one of --connections threads only once its request has arrived whole, its headers and a body of
-// declared length; until then one thread waits on all of them at once, so clients that send slowly,
+// to one of --connections threads only once its request has arrived whole, its headers and its body,
+// declared or chunked; until then one thread waits on all of them at once, so clients that send slowly,
 // from however many addresses, hold no thread that a whole request could have. A request's line and
 // headers must arrive within --header-seconds (and 64 kB), the whole request within
 // --request-seconds, and the answer must be taken within --answer-seconds of its first byte. When

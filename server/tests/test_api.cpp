@@ -330,7 +330,8 @@ TEST(Server, LimitsEachAddressAndCutsOffASlowClient)
 }
 
 // Clients that connect and then send slowly, or nothing, hold no thread while they send, from however
-// many addresses: a whole request is served at once, long before theirs are late. When too many wait,
+// many addresses and however their bodies come: a whole request is served at once, long before theirs
+// are late. When too many wait,
 // the one that has waited longest is cut, and one address holds only its share.
 TEST(Server, SlowClientsLeaveRoomForOthers)
 {
@@ -357,49 +358,80 @@ TEST(Server, SlowClientsLeaveRoomForOthers)
     EXPECT_NE(turnedAway.find("Retry-After: 1"), std::string::npos) << turnedAway;
     close(answered->fd);
     first.erase(std::find(first.begin(), first.end(), answered->fd));
-    // Three more addresses trickle their headers, and one its body, behind headers that are whole:
-    // 80 waiting in all, so the 16 that came first are cut.
+    // Two more addresses trickle their headers, and two their bodies behind headers that are whole,
+    // of a declared length, sent once the server says to go on, or in chunks: 80 waiting in all, so
+    // the 16 that came first are cut.
     for (int a = 3; a <= 6; ++a) {
         const std::string from = "127.0.0." + std::to_string(a);
         for (int i = 0; i < 16; ++i) {
-            (a < 6 ? headers : bodies).push_back(connectFrom(from.c_str(), server.port()));
-            ASSERT_GE((a < 6 ? headers : bodies).back(), 0);
+            (a < 5 ? headers : bodies).push_back(connectFrom(from.c_str(), server.port()));
+            ASSERT_GE((a < 5 ? headers : bodies).back(), 0);
         }
     }
-    const std::string head = "POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
-    for (int fd : bodies)
-        ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    enum Framing { Declared, Expecting, Chunked };
+    const std::string heads[] = {
+        "POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n",
+        "POST /api/games HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 100000\r\n\r\n",
+        "POST /api/games HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+    };
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const std::string& head = heads[i % 3];
+        ASSERT_EQ(send(bodies[i], head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    }
     std::atomic<bool> done{false};
     std::thread trickle([&] {
         const std::string start = "GET /api/scores HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+        const std::string chunk = "1\r\nx\r\n";
         for (size_t i = 0; !done; ++i) {
             for (const std::vector<int>* fds : {&first, &headers, &bodies})
-                for (int fd : *fds) {
-                    const char c = fds == &bodies ? 'x' : i < start.size() ? start[i] : 'z';
-                    send(fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                for (size_t k = 0; k < fds->size(); ++k) {
+                    const char c = fds != &bodies     ? (i < start.size() ? start[i] : 'z')
+                                   : k % 3 == Chunked ? chunk[i % chunk.size()]
+                                                      : 'x';
+                    send((*fds)[k], &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                 }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });
 
-    // Answered while every slow client still has most of its minute.
+    // Answered while every slow client still has most of its minute, a chunked game among them.
     httplib::Client honest("127.0.0.1", server.port());
     honest.set_read_timeout(30);
     const httplib::Result health = honest.Get("/healthz");
     const httplib::Result sent = post(server, playedGame(9, 20));
+    const std::string game = playedGame(11, 20);
+    const httplib::Result chunked = honest.Post(
+        "/api/games",
+        [&](size_t offset, httplib::DataSink& sink) {
+            if (offset < game.size())
+                sink.write(game.data() + offset, std::min<size_t>(1024, game.size() - offset));
+            else
+                sink.done();
+            return true;
+        },
+        "text/plain");
     done = true;
     trickle.join();
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->status, 201) << sent->body;
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 201) << chunked->body;
+    // Those that asked were told to go on, and nothing more.
+    for (size_t i = Expecting; i < bodies.size(); i += 3) {
+        char said[256];
+        const ssize_t n = recv(bodies[i], said, sizeof said, MSG_DONTWAIT);
+        EXPECT_EQ(std::string(said, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+                  "HTTP/1.1 100 Continue\r\n\r\n");
+    }
     // The first to come were cut when too many waited; the last are still waiting.
     const auto held = [](int fd) {
         pollfd p{fd, POLLIN, 0};
         return poll(&p, 1, 0) == 0;
     };
     EXPECT_EQ(std::count_if(first.begin(), first.end(), held), 0);
-    EXPECT_EQ(std::count_if(bodies.begin(), bodies.end(), held), 16);
+    EXPECT_EQ(std::count_if(bodies.begin(), bodies.end(), held), 32);
     for (const std::vector<int>* fds : {&first, &headers, &bodies})
         for (int fd : *fds)
             close(fd);
