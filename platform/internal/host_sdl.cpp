@@ -12,6 +12,9 @@
 #include "view.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <climits>
@@ -40,6 +43,37 @@ void preferTheNamedDisplay()
 {
     if (isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("SDL_VIDEODRIVER"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+}
+
+// SDL wakes its own wait for events with a message to the window, sent over a second connection to
+// the X server. The server may take the window's destruction from the first connection before that
+// message, and the BadWindow it then owes the second is read only as SDL closes it at the very end,
+// where Xlib's default handler prints it and ends the program with status 1: a clean quit on a busy
+// machine would look like a failure. That error alone is let pass; every other still goes to the
+// handler that was in force (Xlib's own, which ends the program). SDL opens the X library itself when
+// it starts, so it is reached here the same way, and SDL's own handler hands errors on to this one.
+using XErrorHandlerFunction = int (*)(Display*, XErrorEvent*);
+XErrorHandlerFunction previousXErrorHandler = nullptr;
+
+int onXError(Display* display, XErrorEvent* e)
+{
+    if (e->error_code == BadWindow && e->request_code == X_SendEvent)
+        return 0;
+    return previousXErrorHandler ? previousXErrorHandler(display, e) : 0;
+}
+
+void letPassAMessageToAWindowGone()
+{
+    static bool done = false;
+    if (done || !isSet("DISPLAY"))
+        return;
+    done = true;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!xlib)
+        return;
+    using SetHandler = XErrorHandlerFunction (*)(XErrorHandlerFunction);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetErrorHandler")))
+        previousXErrorHandler = set(onXError);
 }
 
 // With no sound card in the kernel only a sound server can play (perhaps over the network), so SDL
@@ -246,6 +280,7 @@ bool SdlHost::open(std::string& error)
 {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     preferTheNamedDisplay();
+    letPassAMessageToAWindowGone();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
