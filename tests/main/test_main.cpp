@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -13,7 +14,11 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
 
-    auto home = std::filesystem::temp_directory_path() / ("korvane-test-" + std::to_string(getpid()));
+    // Not the process number alone: built for the browser every process is number 42, and tests run
+    // side by side would store their settings in one another's folder and remove it under them.
+    std::random_device random;
+    auto home = std::filesystem::temp_directory_path() /
+                ("korvane-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
     std::filesystem::create_directories(home);
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
 
