@@ -56,7 +56,7 @@ public:
                 }
                 requests_.push_back(request);
                 if (answer.empty()) {
-                    std::this_thread::sleep_for(std::chrono::seconds(6));
+                    std::this_thread::sleep_for(std::chrono::seconds(10));
                 } else {
                     send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
                 }

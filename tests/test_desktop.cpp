@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -49,6 +50,16 @@ std::vector<uint32_t> replayedFrame(const std::filesystem::path& dir, const std:
     auto run = korvanerun::runScript(dir, script, {{"XDG_CONFIG_HOME", dir}});
     EXPECT_EQ(run.status, 0) << run.errors;
     return framePixels(korvanerun::loadFrame(dir / "replayed.png"));
+}
+
+// How many lines of `text` are `line`.
+int countLines(const std::string& text, const std::string& line)
+{
+    std::istringstream in(text);
+    int count = 0;
+    for (std::string l; std::getline(in, l);)
+        count += l == line;
+    return count;
 }
 
 // A paused window shows the replayed frame dimmed, and the word over the middle of it.
@@ -90,25 +101,28 @@ TEST(DesktopHost, OpensAWindowAndEndsLikeEscapeWhenAskedToQuit)
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
         execGame();
     }
-    // Long enough for the window to open and the game to tick; a quit request then arrives as the
-    // window manager's close would.
-    std::this_thread::sleep_for(testpaths::emulated() ? 4000ms : 1500ms);
+    // Once the window is open the game takes a quit request as the window manager's close (before,
+    // the signal would end it as any program); it ticks a while first.
+    ASSERT_FALSE(findWindow(display.name()).empty()) << "no window";
+    std::this_thread::sleep_for(500ms);
     ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the game ended by itself";
     kill(pid, SIGTERM);
-    EXPECT_EQ(waitFor(pid, 10s), 0);
+    EXPECT_EQ(waitFor(pid, 30s), 0);
 
     std::string stored = korvanerun::readFile(home.path() / "Korvane.conf");
     EXPECT_NE(stored.find("[Settings]"), std::string::npos) << stored;
     EXPECT_NE(stored.find("Lefthand=0"), std::string::npos) << stored;
 }
 
-// The game in a window for a second and a half, with SDL's audio driver chosen by the test; its exit status
-// after a quit request and what it wrote to standard error.
+// The game in a window with SDL's audio driver chosen by the test, until its window is open and
+// `ready` holds (or twenty seconds pass) and half a second more; its exit status after a quit request
+// and what it wrote to standard error (in the home's stderr.txt).
 struct WindowRun {
     int status = -1;
     std::string errors;
 };
-WindowRun runWithAudioDriver(const std::string& driver, const korvanerun::TempDir& home)
+WindowRun runWithAudioDriver(const std::string& driver, const korvanerun::TempDir& home,
+                             const std::function<bool()>& ready)
 {
     VirtualDisplay display;
     if (display.name().empty())
@@ -135,20 +149,29 @@ WindowRun runWithAudioDriver(const std::string& driver, const korvanerun::TempDi
             _exit(126);
         execGame();
     }
-    std::this_thread::sleep_for(testpaths::emulated() ? 4000ms : 1500ms);
+    if (!findWindow(display.name()).empty())
+        waitUntil(20s, ready);
+    std::this_thread::sleep_for(500ms);
     WindowRun run;
     if (waitpid(pid, nullptr, WNOHANG) != 0)
         return run;
     kill(pid, SIGTERM);
-    run.status = waitFor(pid, 10s);
+    run.status = waitFor(pid, 30s);
     run.errors = korvanerun::readFile(errors);
     return run;
+}
+
+// Whether the game has written a line to standard error yet.
+std::function<bool()> saidALine(const korvanerun::TempDir& home)
+{
+    return
+        [&home] { return korvanerun::readFile(home.path() / "stderr.txt").find('\n') != std::string::npos; };
 }
 
 TEST(DesktopHost, WithoutASoundDeviceTheGamePlaysSilentlyAfterOneLine)
 {
     korvanerun::TempDir home;
-    const WindowRun run = runWithAudioDriver("no-such-driver", home);
+    const WindowRun run = runWithAudioDriver("no-such-driver", home, saidALine(home));
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors.rfind("korvane: no sound: ", 0), 0u) << run.errors;
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
@@ -161,7 +184,7 @@ TEST(DesktopHost, WithoutASoundCardTheGameSaysSoInOneLine)
         if (entry.path().filename().string().starts_with("pcmC"))
             GTEST_SKIP() << "this machine has a sound card";
     korvanerun::TempDir home;
-    const WindowRun run = runWithAudioDriver("", home);
+    const WindowRun run = runWithAudioDriver("", home, saidALine(home));
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors.rfind("korvane: no sound: ", 0), 0u) << run.errors;
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
@@ -171,11 +194,17 @@ TEST(DesktopHost, WithASoundDeviceTheMixerFillsIt)
 {
     // SDL's disk driver: a device that writes what it plays into a file, about in real time.
     korvanerun::TempDir home;
-    const WindowRun run = runWithAudioDriver("disk", home);
+    // At least half a second of 16-bit mono at 48 kHz.
+    constexpr uintmax_t halfASecond = 48000;
+    const fs::path audio = home.path() / "audio.raw";
+    const WindowRun run = runWithAudioDriver("disk", home, [&audio] {
+        std::error_code error;
+        const uintmax_t size = fs::file_size(audio, error);
+        return !error && size > halfASecond;
+    });
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors.find("no sound"), std::string::npos) << run.errors;
-    // At least half a second of 16-bit mono at 48 kHz.
-    EXPECT_GT(korvanerun::readFile(home.path() / "audio.raw").size(), 48000u);
+    EXPECT_GT(korvanerun::readFile(audio).size(), halfASecond);
 }
 
 } // namespace
@@ -200,11 +229,14 @@ TEST(DesktopHost, PausesUnderTheWordResumesFromTheSameTickAndQuitsFromPauseKeepi
     xdotool(x, "key space");
     std::this_thread::sleep_for(testpaths::emulated() ? 4000ms : 1500ms);
 
+    // The replay, written as it goes, says when the game has taken each pause; the window then shows
+    // a picture that stands still.
+    const fs::path record = home.path() / "replay.txt";
+    auto pauses = [&record] { return countLines(korvanerun::readFile(record), "hide"); };
     xdotool(x, "key p");
-    std::this_thread::sleep_for(400ms);
-    const std::vector<uint32_t> paused = deviceFrame(screenshot(x, window), 90);
-    std::this_thread::sleep_for(800ms);
-    EXPECT_EQ(deviceFrame(screenshot(x, window), 90), paused) << "the paused game moved";
+    ASSERT_TRUE(waitUntil(20s, [&] { return pauses() == 1; })) << "P did not pause";
+    const std::vector<uint32_t> paused = stillFrame(x, window, 90, 800ms);
+    ASSERT_FALSE(paused.empty()) << "the paused game moved";
 
     // Space resumes and fires nothing; losing the focus pauses again, and getting it back does not
     // resume.
@@ -218,23 +250,23 @@ TEST(DesktopHost, PausesUnderTheWordResumesFromTheSameTickAndQuitsFromPauseKeepi
     }
     ASSERT_FALSE(logo.empty()) << "no second window to move the focus to";
     xdotool(x, "windowfocus --sync " + logo.substr(0, logo.find('\n')));
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(waitUntil(20s, [&] { return pauses() == 2; })) << "losing the focus did not pause";
     xdotool(x, "windowfocus --sync " + window);
     std::this_thread::sleep_for(400ms);
-    const std::vector<uint32_t> unfocused = deviceFrame(screenshot(x, window), 90);
-    std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(deviceFrame(screenshot(x, window), 90), unfocused) << "regaining the focus resumed";
+    const std::vector<uint32_t> unfocused = stillFrame(x, window, 90, 600ms);
+    EXPECT_FALSE(unfocused.empty()) << "regaining the focus resumed";
 
     // Written as it went: the replay so far, read while the game still runs.
-    const std::string replay = korvanerun::readFile(home.path() / "replay.txt");
+    const std::string replay = korvanerun::readFile(record);
     xdotool(x, "key Escape");
-    EXPECT_EQ(game.end(10s), 0);
+    EXPECT_EQ(game.end(30s), 0);
     if (!other.empty())
         kill(std::stoi(other), SIGTERM);
 
     // Resuming took up no time of the game's and delivered nothing: the show follows the hide.
     EXPECT_NE(replay.find("hide\nshow\n"), std::string::npos) << replay;
     EXPECT_EQ(replay.find("key Space", replay.find("hide")), std::string::npos) << replay;
+    EXPECT_EQ(replay.find("show", replay.rfind("hide")), std::string::npos) << "regaining the focus resumed";
     // Each pause shows the very frame the game had reached, as the replay reaches it offscreen.
     {
         SCOPED_TRACE("paused by P");
@@ -295,16 +327,14 @@ TEST(DesktopHost, APortraitDisplayShowsThePictureUnturnedAndTheArrowsFollow)
         Game game = startGame(x, home.path(), c.options);
         const std::string window = findWindow(x);
         ASSERT_FALSE(window.empty()) << "no window";
-        std::this_thread::sleep_for(800ms);
-        const Shot shot = screenshot(x, window);
-        EXPECT_EQ(deviceFrame(shot, c.rotation), intro);
-        EXPECT_NE(deviceFrame(shot, 90 - c.rotation), intro);
+        EXPECT_EQ(frameOnceItIs(x, window, c.rotation, intro), intro);
+        EXPECT_NE(deviceFrame(screenshot(x, window), 90 - c.rotation), intro);
         xdotool(x, "windowfocus --sync " + window);
         xdotool(x, "key Down");
-        std::this_thread::sleep_for(400ms);
-        EXPECT_EQ(deviceFrame(screenshot(x, window), c.rotation), c.rotation == 90 ? flipped : nextPage);
+        const std::vector<uint32_t>& pointed = c.rotation == 90 ? flipped : nextPage;
+        EXPECT_EQ(frameOnceItIs(x, window, c.rotation, pointed), pointed);
         kill(game.pid, SIGTERM);
-        EXPECT_EQ(game.end(10s), 0);
+        EXPECT_EQ(game.end(30s), 0);
     }
 }
 
@@ -327,7 +357,7 @@ TEST(DesktopHost, AWindowPlaysAScriptAtItsPaceWritingNothingAndAKeyHandsTheGameT
     const auto start = std::chrono::steady_clock::now();
     // Settings that never saw the controls card: a replay neither shows it nor stores that it did.
     Game shortGame = startGame(x, home.path(), {"-platform", "sdl", "-script", "short.script"}, true);
-    EXPECT_EQ(shortGame.end(20s), 0);
+    EXPECT_EQ(shortGame.end(60s), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms) << "played faster than its waits";
     EXPECT_FALSE(std::filesystem::exists(home.path() / "window.png"));
     EXPECT_EQ(korvanerun::readFile(home.path() / "Korvane.conf"), stored);
@@ -350,7 +380,7 @@ TEST(DesktopHost, AWindowPlaysAScriptAtItsPaceWritingNothingAndAKeyHandsTheGameT
     xdotool(x, "key space");
     std::this_thread::sleep_for(500ms);
     xdotool(x, "key Escape");
-    EXPECT_EQ(longGame.end(10s), 0) << "the replay kept the game";
+    EXPECT_EQ(longGame.end(30s), 0) << "the replay kept the game";
 }
 
 // The first start shows the controls card over the title, and the game stands still under it until a
@@ -380,16 +410,17 @@ TEST(DesktopHost, TheFirstStartShowsTheControlsCardUntilAKeyAndTheNextDoesNot)
     Game first = startGame(x, home.path(), {"-seed", "3", "-record", "first.txt"}, true);
     std::string window = focusedWindow(x);
     ASSERT_FALSE(window.empty()) << "no window";
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(deviceFrame(screenshot(x, window), 90), card) << "no card over the first frame";
+    EXPECT_EQ(frameOnceItIs(x, window, 90, card), card) << "no card over the first frame";
     std::this_thread::sleep_for(700ms);
     EXPECT_EQ(deviceFrame(screenshot(x, window), 90), card) << "the game moved under the card";
     // Space would start a game; closing the card, it only closes it.
     xdotool(x, "key space");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_NE(korvanerun::readFile(home.path() / "Korvane.conf").find("ControlsShown=1"), std::string::npos);
+    EXPECT_TRUE(waitUntil(20s, [&] {
+        return korvanerun::readFile(home.path() / "Korvane.conf").find("ControlsShown=1") !=
+               std::string::npos;
+    })) << "closing the card was not stored";
     xdotool(x, "key Escape");
-    EXPECT_EQ(first.end(10s), 0);
+    EXPECT_EQ(first.end(30s), 0);
     const std::string replay = korvanerun::readFile(home.path() / "first.txt");
     EXPECT_NE(replay.find("hide\nshow\n"), std::string::npos) << replay;
     EXPECT_EQ(replay.find("key Space"), std::string::npos) << replay;
@@ -397,10 +428,15 @@ TEST(DesktopHost, TheFirstStartShowsTheControlsCardUntilAKeyAndTheNextDoesNot)
     Game second = startGame(x, home.path(), {"-seed", "3", "-record", "second.txt"}, true);
     window = focusedWindow(x);
     ASSERT_FALSE(window.empty()) << "no window";
-    std::this_thread::sleep_for(500ms);
-    EXPECT_NE(deviceFrame(screenshot(x, window), 90), card);
+    // The first picture it shows, whenever a loaded machine lets it come, is not the card.
+    std::vector<uint32_t> shown;
+    waitUntil(20s, [&] {
+        shown = deviceFrame(screenshot(x, window), 90);
+        return std::any_of(shown.begin(), shown.end(), [](uint32_t p) { return (p & 0xffffffu) != 0; });
+    });
+    EXPECT_NE(shown, card);
     xdotool(x, "key Escape");
-    EXPECT_EQ(second.end(10s), 0);
+    EXPECT_EQ(second.end(30s), 0);
     EXPECT_EQ(korvanerun::readFile(home.path() / "second.txt").find("hide\n"), std::string::npos);
 }
 
@@ -465,7 +501,7 @@ TEST(DesktopHost, AGameRecordedInTheWindowReplaysOffscreenToTheSameStatistics)
                       << " screenshots could not be read; the replay recorded since:\n"
                       << korvanerun::readFile(home.path() / "replay.txt").substr(played.size());
     xdotool(x, "key Escape");
-    EXPECT_EQ(game.end(10s), 0);
+    EXPECT_EQ(game.end(30s), 0);
 
     // The whole replay, quit from the statistics as the player did.
     std::string replay = korvanerun::readFile(home.path() / "replay.txt");
@@ -639,7 +675,7 @@ TEST(DesktopHost, ShowsTheGameUnderWaylandAndStoresTheFlipOnEscape)
                        testpaths::emulated() ? "1" : "0.3", "key", "Escape"},
                       {{"DISPLAY", display.name()}}, home.path()),
               0);
-    EXPECT_EQ(waitFor(pid, 10s), 0) << korvanerun::readFile(home.path() / "stderr.txt");
+    EXPECT_EQ(waitFor(pid, 30s), 0) << korvanerun::readFile(home.path() / "stderr.txt");
     const std::string stored = korvanerun::readFile(home.path() / "Korvane.conf");
     EXPECT_NE(stored.find("Lefthand=1"), std::string::npos) << stored;
 }

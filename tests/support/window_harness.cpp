@@ -135,6 +135,41 @@ std::vector<uint32_t> framePixels(const QPixmap& pixmap)
     return frame;
 }
 
+bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& done)
+{
+    for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+std::vector<uint32_t> frameOnceItIs(const std::string& display, const std::string& window, int rotation,
+                                    const std::vector<uint32_t>& expected, std::chrono::milliseconds limit)
+{
+    std::vector<uint32_t> frame;
+    waitUntil(limit, [&] {
+        frame = deviceFrame(screenshot(display, window), rotation);
+        return frame == expected;
+    });
+    return frame;
+}
+
+std::vector<uint32_t> stillFrame(const std::string& display, const std::string& window, int rotation,
+                                 std::chrono::milliseconds apart, std::chrono::milliseconds limit)
+{
+    std::vector<uint32_t> before = deviceFrame(screenshot(display, window), rotation);
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(apart);
+        std::vector<uint32_t> after = deviceFrame(screenshot(display, window), rotation);
+        if (!after.empty() && after == before)
+            return after;
+        before = std::move(after);
+    }
+    return {};
+}
+
 void markControlsShown(const std::filesystem::path& home)
 {
     // The line goes at the end of what a test wrote already, which is the one group of the settings.

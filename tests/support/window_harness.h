@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -109,6 +110,20 @@ Shot screenshot(const std::string& display, const std::string& window);
 // The device's frame as the window shows it, turned back and scaled down from where the host put it.
 std::vector<uint32_t> deviceFrame(const Shot& shot, int rotation, int w = 240, int h = 320);
 std::vector<uint32_t> framePixels(const QPixmap& pixmap);
+
+// A loaded machine holds a window's frames and a game's answers back by seconds, so what a test waits
+// for is polled, with a deadline far beyond what an idle machine needs.
+// Asks `done` every tenth of a second until it holds (true) or `limit` has passed (false).
+bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& done);
+// The window's device frame once it is `expected`, or the last one seen when `limit` passes first.
+std::vector<uint32_t> frameOnceItIs(const std::string& display, const std::string& window, int rotation,
+                                    const std::vector<uint32_t>& expected,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(20));
+// The window's device frame once two screenshots `apart` from each other agree: a picture that stands
+// still. Empty when none does within `limit`.
+std::vector<uint32_t> stillFrame(const std::string& display, const std::string& window, int rotation,
+                                 std::chrono::milliseconds apart,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // The game in a window; one that a failed test leaves running is killed with the test.
 struct Game {
