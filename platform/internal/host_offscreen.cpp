@@ -22,6 +22,8 @@ namespace {
 
 // Longer than any request of the program's may take.
 constexpr int settleMs = 30000;
+// Answers that ask again, in a chain: a bound however the board answers.
+constexpr int maxSettleRounds = 8;
 
 class OffscreenHost : public Host {
 public:
@@ -255,8 +257,9 @@ int OffscreenHost::exec()
             break;
         play(c, scriptName_);
         // The board's answers are in before the next line plays, however slow the network: a
-        // script shows the same whatever the board's speed.
-        if (http::unanswered() > 0)
+        // script shows the same whatever the board's speed. An answer taken in may ask again (the
+        // rank of a game sent asks for the table), and that answer is waited for too.
+        for (int round = 0; round < maxSettleRounds && http::unanswered() > 0; ++round)
             http::settle(settleMs);
         // A kept game asked to be watched plays on this clock before the script goes on.
         qApp->playPendingWatch();
