@@ -111,8 +111,13 @@ describe('the page', () => {
     await page.keyboard.press('Space');
     await new Promise((resolve) => setTimeout(resolve, 300));
     const early = await pixels();
-    await new Promise((resolve) => setTimeout(resolve, 600));
-    assert.notEqual(await pixels(), early, 'the game moves by itself');
+    // A loaded machine may hold the page's frames back for a while.
+    let moved = false;
+    for (const end = Date.now() + 10000; !moved && Date.now() < end;) {
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      moved = (await pixels()) !== early;
+    }
+    assert.ok(moved, 'the game moves by itself');
 
     // Escape ends the game and the run; the page begins a new one. Flipped there, ended again, the
     // next run starts left-handed.

@@ -49,16 +49,29 @@ const connectPad = () => {
     buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
   };
   window.testPad = pad;
-  navigator.getGamepads = () => [pad];
+  // Each look the page takes is counted, so that a button is held until the page has seen it.
+  window.testPadLooks = 0;
+  navigator.getGamepads = () => {
+    window.testPadLooks++;
+    return [pad];
+  };
   const event = new Event('gamepadconnected');
   event.gamepad = pad;
   window.dispatchEvent(event);
 };
 
-const setPadButton = (index, pressed) => {
-  window.testPad.buttons[index] = { pressed, touched: pressed, value: pressed ? 1 : 0 };
-  window.testPad.timestamp++;
-};
+// A button pressed and let go, each held until the page has looked at the controller twice: its
+// looks come every 16 ms, or much later on a loaded machine.
+async function tapPadButton(page, index) {
+  for (const pressed of [true, false]) {
+    const looks = await page.evaluate((index, pressed) => {
+      window.testPad.buttons[index] = { pressed, touched: pressed, value: pressed ? 1 : 0 };
+      window.testPad.timestamp++;
+      return window.testPadLooks;
+    }, index, pressed);
+    await page.waitForFunction((looks) => window.testPadLooks >= looks + 2, { timeout: 20000 }, looks);
+  }
+}
 
 describe('the page as the desktop', () => {
   test('P, the pad\'s X, the lost focus and a hidden tab pause under the word; a key resumes from the same tick', async () => {
@@ -81,19 +94,8 @@ describe('the page as the desktop', () => {
       },
       {
         what: 'the pad\'s X',
-        pause: async () => {
-          // The page reads its controllers every 16 ms.
-          await page.evaluate(setPadButton, 2, true);
-          await new Promise((resolve) => setTimeout(resolve, 100));
-          await page.evaluate(setPadButton, 2, false);
-          await new Promise((resolve) => setTimeout(resolve, 100));
-        },
-        resume: async () => {
-          await page.evaluate(setPadButton, 0, true);
-          await new Promise((resolve) => setTimeout(resolve, 100));
-          await page.evaluate(setPadButton, 0, false);
-          await new Promise((resolve) => setTimeout(resolve, 100));
-        },
+        pause: () => tapPadButton(page, 2),
+        resume: () => tapPadButton(page, 0),
       },
       {
         what: 'the lost focus',
@@ -142,7 +144,7 @@ describe('the page as the desktop', () => {
     await fixed.goto(`${suite.pageHttp}?script=&rotate=90`);
     await fixed.waitForFunction(() => window.korvane && window.korvane.firstFrame > 0);
     await fixed.setViewport({ width: 600, height: 800 });
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await fixed.waitForFunction(() => document.getElementById('canvas').getBoundingClientRect().width !== 640);
     // Turned, 320x240 fits 600 wide once.
     assert.deepEqual(await shape(fixed), [320, 240]);
     await context.close();
