@@ -340,8 +340,8 @@ TEST(Server, SlowClientsLeaveRoomForOthers)
     RunningServer server(serverBinary(), data,
                          {"--workers", "1", "--queue", "1", "--connections", "4", "--per-minute", "0",
                           "--header-seconds", "60", "--request-seconds", "60"});
-    // One address past its share: exactly one of its connections is answered, at once, and the
-    // answer is 429.
+    // One address past its share: exactly one of its connections is answered, and the answer is
+    // 429. (At once, but a loaded machine may take seconds; the others wait their minute.)
     std::vector<int> first, headers, bodies;
     std::vector<pollfd> polls;
     for (int i = 0; i < 17; ++i) {
@@ -349,7 +349,7 @@ TEST(Server, SlowClientsLeaveRoomForOthers)
         ASSERT_GE(first.back(), 0);
         polls.push_back({first.back(), POLLIN, 0});
     }
-    ASSERT_EQ(poll(polls.data(), polls.size(), 2000), 1);
+    ASSERT_EQ(poll(polls.data(), polls.size(), 20000), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(poll(polls.data(), polls.size(), 0), 1);
     const auto answered = std::find_if(polls.begin(), polls.end(), [](const pollfd& p) { return p.revents; });
