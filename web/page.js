@@ -400,10 +400,17 @@
   // The mixer runs here, on the page's thread: the audio thread's worklet only plays what it is sent,
   // and says how much it has taken, so that as much again is mixed and sent. Two blocks are kept
   // queued there against a busy moment here: 85 ms, of which 43 are left when the page hears. Each
-  // message wakes both threads, which costs more than the mixing, so the blocks are long. After a
-  // second with nothing to hear the audio sleeps, and the host wakes it for the next sound.
+  // message wakes both threads, which costs more than the mixing, so the blocks are long. A running
+  // audio context costs the browser several per cent of a core, and putting it to sleep and waking it
+  // again far less than a second of that, so after half a second with nothing to hear it sleeps, and
+  // the host wakes it for the next sound. What was queued as it fell asleep is silence: an empty block
+  // drops it as the audio wakes, and the new sound follows at once instead of 85 ms later.
   const feedFrames = 2048;
   const queuedFrames = 2 * feedFrames;
+  const sleepAfterFrames = 24000;
+  // A report of frames taken carries, above this, how many times the queue has been dropped, so that
+  // one sent before a drop is not counted against the queue after it.
+  const reportBase = 4 * queuedFrames;
   const feedSource = `
     class KorvaneFeed extends AudioWorkletProcessor {
       constructor() {
@@ -412,7 +419,18 @@
         this.offset = 0;
         this.taken = 0;
         this.elapsed = 0;
-        this.port.onmessage = (e) => this.blocks.push(e.data);
+        this.drops = 0;
+        this.port.onmessage = (e) => {
+          if (e.data.length) {
+            this.blocks.push(e.data);
+            return;
+          }
+          this.blocks = [];
+          this.offset = 0;
+          this.taken = 0;
+          this.elapsed = 0;
+          this.drops++;
+        };
       }
       process(inputs, outputs) {
         const out = outputs[0][0];
@@ -434,7 +452,7 @@
         this.taken += done;
         this.elapsed += out.length;
         if (this.elapsed >= ${feedFrames}) {
-          this.port.postMessage(this.taken);
+          this.port.postMessage(this.drops * ${reportBase} + this.taken);
           this.taken = 0;
           this.elapsed = 0;
         }
@@ -444,11 +462,11 @@
     registerProcessor('korvane-feed', KorvaneFeed);`;
   let audio = null;
   let feed = null;
+  let drops = 0;
   let queued = 0;
   let asleep = false;
   let quietFrames = 0;
   function sendSound(frames) {
-    const rate = Module._korvane_sample_rate();
     for (; frames > 0; frames -= feedFrames) {
       const n = Math.min(frames, feedFrames);
       const block = new Float32Array(n);
@@ -461,7 +479,7 @@
       queued += n;
       quietFrames = Module._korvane_sound_idle() ? quietFrames + n : 0;
     }
-    if (quietFrames >= rate && !asleep) {
+    if (quietFrames >= sleepAfterFrames && !asleep) {
       asleep = true;
       audio.suspend().catch(() => {});
       Module._korvane_sound_asleep();
@@ -483,7 +501,8 @@
       audio.audioWorklet.addModule(url).then(() => {
         feed = new AudioWorkletNode(audio, 'korvane-feed', { numberOfInputs: 0, outputChannelCount: [1] });
         feed.port.onmessage = (e) => {
-          queued -= e.data;
+          if (Math.floor(e.data / reportBase) !== drops) return;
+          queued -= e.data % reportBase;
           if (queued < queuedFrames) sendSound(queuedFrames - queued);
         };
         feed.connect(audio.destination);
@@ -497,6 +516,15 @@
     if (!audio || !asleep) return;
     asleep = false;
     quietFrames = 0;
+    // Mixed once the host's call that woke the sound has returned.
+    if (feed) {
+      queueMicrotask(() => {
+        drops++;
+        feed.port.postMessage(new Float32Array(0));
+        queued = 0;
+        sendSound(queuedFrames);
+      });
+    }
     if (!document.hidden) audio.resume().catch(() => {});
   };
   // A tap lets sound start only once it ends, on some browsers; a click counts as well as a press.
