@@ -110,23 +110,31 @@ bool padButton(int index, viewer::PadButton& out)
 
 constexpr int padButtons = 16;
 
-// 0xAARRGGBB pixels, in place, as the canvas's bytes red, green, blue and an opaque alpha.
-void toCanvasOrder(uint32_t* pixels, int count)
+// A row of 0xAARRGGBB pixels as the canvas's bytes (red, green, blue and an opaque alpha), written
+// over the row the canvas holds; whether any pixel of it changed.
+bool toCanvasRow(uint32_t* canvas, const uint32_t* frame, int count)
 {
     int i = 0;
+    bool differs = false;
 #ifdef __wasm_simd128__
     const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xff000000u));
+    v128_t changed = wasm_i32x4_splat(0);
     for (; i + 4 <= count; i += 4) {
-        const v128_t p = wasm_v128_load(pixels + i);
-        wasm_v128_store(pixels + i, wasm_v128_or(wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8,
-                                                                    11, 14, 13, 12, 15),
-                                                 opaque));
+        const v128_t p = wasm_v128_load(frame + i);
+        const v128_t c = wasm_v128_or(
+            wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15), opaque);
+        changed = wasm_v128_or(changed, wasm_v128_xor(c, wasm_v128_load(canvas + i)));
+        wasm_v128_store(canvas + i, c);
     }
+    differs = wasm_v128_any_true(changed);
 #endif
     for (; i < count; ++i) {
-        const uint32_t p = pixels[i];
-        pixels[i] = 0xff000000u | (p & 0x0000ff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
+        const uint32_t p = frame[i];
+        const uint32_t c = 0xff000000u | (p & 0x0000ff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
+        differs = differs || c != canvas[i];
+        canvas[i] = c;
     }
+    return differs;
 }
 
 class WebHost : public Host {
@@ -204,13 +212,11 @@ private:
     int pageDeviceWidth_ = 0;
     int pageDeviceHeight_ = 0;
     view::Layout layout_;
-    // What the canvas holds, as its bytes (red, green, blue, alpha), and the device frame it was made
-    // from, so that only the rows that changed are sent; not valid: send the whole frame.
+    // What the canvas holds, as its bytes (red, green, blue, alpha), so that only the rows that
+    // changed are sent; not valid: send the whole frame.
     std::vector<uint32_t> canvas_;
-    struct {
-        bool valid = false;
-        std::vector<uint32_t> frame;
-    } shown_;
+    bool canvasValid_ = false;
+    int canvasWidth_ = 0;
     long touch_ = -1; // the finger that is the stylus
     int pads_ = 0;
     bool padsListened_ = false;
@@ -380,7 +386,7 @@ void WebHost::restartRunIfClosed()
     qApp->endRun();
     pagePersist();
     qApp->beginRun();
-    shown_.valid = false;
+    canvasValid_ = false;
     dirty_ = true;
     layout();
 }
@@ -402,7 +408,7 @@ bool WebHost::watchesInItsLoop(const std::vector<script::Command>& commands, lon
     watchClockStart_ = clock_;
     watchRealStart_ = emscripten_get_now();
     viewer().startReplay();
-    shown_.valid = false;
+    canvasValid_ = false;
     dirty_ = true;
     pageWatching(1);
     emscripten_set_timeout(watchSliceLater, 0, this);
@@ -464,7 +470,7 @@ void WebHost::endWatch()
     qApp->finishWatch(!shared);
     pageWatching(0);
     pagePersist();
-    shown_.valid = false;
+    canvasValid_ = false;
     dirty_ = true;
     layout();
 }
@@ -496,7 +502,7 @@ void WebHost::pageShown()
 {
     if (!qApp->running()) {
         qApp->beginRun();
-        shown_.valid = false;
+        canvasValid_ = false;
         dirty_ = true;
         layout();
         afterEvent();
@@ -615,10 +621,11 @@ void WebHost::showIcon()
 }
 
 // The canvas holds the device's picture unturned, one canvas pixel a device pixel, and the page's
-// style turns and scales it. Of a frame only the band of rows from the first that changed to the last
-// is turned into the canvas's byte order and sent, in one call: a call into the canvas costs far more
-// than the unchanged pixels it may carry along, and finding the changes pixel by pixel cost more than
-// sending them. A frame as it was sends nothing.
+// style turns and scales it. A frame is turned into the canvas's byte order over the canvas's copy in
+// one pass, which finds the rows that changed on the way, and only the band from the first of them to
+// the last is sent, in one call: a call into the canvas costs far more than the unchanged pixels it
+// may carry along, and finding the changes pixel by pixel cost more than sending them. A frame as it
+// was sends nothing.
 void WebHost::present()
 {
     dirty_ = false;
@@ -627,28 +634,22 @@ void WebHost::present()
         return;
     const int w = picture.width, h = picture.height;
     const size_t n = static_cast<size_t>(w) * h;
-    const uint32_t* frame = picture.pixels;
-    int top = 0, bottom = h;
-    if (shown_.valid && shown_.frame.size() == n && canvas_.size() == n) {
-        auto same = [&](int y) {
-            const size_t at = static_cast<size_t>(y) * w;
-            return std::memcmp(frame + at, shown_.frame.data() + at, static_cast<size_t>(w) * 4) == 0;
-        };
-        while (top < h && same(top))
-            ++top;
-        if (top == h)
-            return;
-        while (same(bottom - 1))
-            --bottom;
-    } else {
-        shown_.frame.resize(n);
+    const bool whole = !canvasValid_ || canvas_.size() != n || canvasWidth_ != w;
+    if (whole) {
         canvas_.resize(n);
-        shown_.valid = true;
+        canvasValid_ = true;
+        canvasWidth_ = w;
     }
-    const size_t first = static_cast<size_t>(top) * w, count = static_cast<size_t>(bottom - top) * w;
-    std::memcpy(shown_.frame.data() + first, frame + first, count * 4);
-    std::memcpy(canvas_.data() + first, frame + first, count * 4);
-    toCanvasOrder(canvas_.data() + first, static_cast<int>(count));
+    int top = h, bottom = 0;
+    for (int y = 0; y < h; ++y) {
+        const size_t at = static_cast<size_t>(y) * w;
+        if (toCanvasRow(canvas_.data() + at, picture.pixels + at, w) || whole) {
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
+    }
+    if (top >= bottom)
+        return;
     pagePut(canvas_.data(), w, h, 0, top, w, bottom - top);
 }
 
@@ -764,7 +765,7 @@ EM_BOOL WebHost::onVisibility(int, const EmscriptenVisibilityChangeEvent* e, voi
     // A hidden page pauses the game as a minimised window does.
     host->viewer().setHidden(e->hidden);
     if (!e->hidden) {
-        host->shown_.valid = false;
+        host->canvasValid_ = false;
         host->dirty_ = true;
     }
     host->afterEvent();
