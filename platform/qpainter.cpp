@@ -30,7 +30,16 @@ template <typename Vector> inline Vector load(const uint32_t* p)
 
 template <typename Vector> inline void store(uint32_t* p, Vector v)
 {
+#if defined(__aarch64__)
+    // Through a vector lvalue: given a copy of sixteen bytes, the aarch64 compiler moves the vector
+    // into a pair of general registers and stores those, sixteen bytes to an instruction, where a pair
+    // of vector registers stores thirty-two. Elsewhere memcpy gives the vector store already. Loads
+    // stay with memcpy: read the same way, the sprites' blending comes out longer.
+    typedef Vector Unaligned __attribute__((aligned(alignof(uint32_t)), may_alias));
+    *reinterpret_cast<Unaligned*>(p) = v;
+#else
     std::memcpy(p, &v, sizeof v);
+#endif
 }
 
 inline bool allZero(Pixels v)
