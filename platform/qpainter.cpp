@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 
 namespace {
 
@@ -46,6 +49,17 @@ inline bool allZero(Pixels v)
 {
     const PixelPairs halves = reinterpret_cast<PixelPairs>(v);
     return (halves[0] | halves[1]) == 0;
+}
+
+// Four opaque black pixels, the field's background under most of a sprite.
+inline bool allOpaqueBlack(Pixels v)
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    // The largest lane in one instruction, where the or of the two halves takes two.
+    return vmaxvq_u32(v ^ opaqueBlack) == 0;
+#else
+    return allZero(v ^ opaqueBlack);
+#endif
 }
 
 // x / 255 rounded to nearest, exact for every x up to 255 * 255 * 2.
@@ -439,7 +453,7 @@ void QPainter::drawPixmap(int x, int y, const QPixmap& pixmap, int sx, int sy, i
                         const uint16_t* inverse = spans.inverse.data() + 4 * at;
                         const uint32_t* onBlack = spans.onBlack.data() + at;
                         for (int i = 0; i < span->length; i += 4) {
-                            if (allZero(load<Pixels>(d + i) ^ opaqueBlack))
+                            if (allOpaqueBlack(load<Pixels>(d + i)))
                                 store(d + i, load<Pixels>(onBlack + i));
                             else
                                 blendFourWeightedOntoOpaque(d + i, weighted + 4 * i, inverse + 4 * i);
