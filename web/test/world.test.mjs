@@ -81,16 +81,9 @@ async function until(done, said) {
     if (Date.now() > end) throw new Error(`timed out waiting for the board; seen: ${said()}`);
 }
 
-// How the page's view differs from the native picture `name` (in the reference folder) once the
-// page's loop has taken the board's answers in: it does so a moment after they come, a moment that a
-// loaded machine may stretch, so the view is grabbed again until it matches or 20 s pass.
-async function viewOnceSettled(page, name) {
-  for (const end = Date.now() + 20000; ;) {
-    assert.equal(await page.evaluate((line) => window.korvane.play(line), `grabview ${name}\n`), '');
-    const differs = await compareGrabs(page, suite.origin, [name], { turned: true });
-    if (differs === '' || Date.now() > end) return differs;
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
+// Until the page's loop has taken the answers in: it does so a moment after they come.
+async function settled(page) {
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
 }
 
 // The shared static server holds the native reference pictures under /ref/, and serves the page as
@@ -138,6 +131,8 @@ describe('the world table on the page', () => {
     assert.equal(entry.rank, 1);
     const [kept] = await page.evaluate(() => window.korvane.keptGames());
     assert.equal(entry.score, kept.score, 'the board verified the score the page kept');
+    await settled(page);
+    assert.equal(await page.evaluate(() => window.korvane.play('grabview ranked.png\n')), '');
     // The same picture from the native program, sending the same replay: the board knows it, and
     // answers with the same entry.
     const dir = tempDir('world-native');
@@ -145,7 +140,7 @@ describe('the world table on the page', () => {
     assert.match(said, /korvane: WORLD 1ST/);
     runNativeWithBoard(dir, board.origin, `${worldTable}grabview world.png\n`);
     for (const name of ['ranked.png', 'world.png']) fs.copyFileSync(path.join(dir, name), path.join(suite.refDir, name));
-    assert.equal(await viewOnceSettled(page, 'ranked.png'), '');
+    assert.equal(await compareGrabs(page, suite.origin, ['ranked.png'], { turned: true }), '');
 
     // Reloaded, the world page holds the entry.
     await page.goto(pageUrl(base, { script: '' }) + '&keep-games');
@@ -154,7 +149,9 @@ describe('the world table on the page', () => {
     assert.equal(await page.evaluate((text) => window.korvane.play(text), worldTable), '');
     const table = await (await asked).json();
     assert.deepEqual(table.scores.map((e) => [e.id, e.initials, e.score]), [[entry.id, 'KVA', kept.score]]);
-    assert.equal(await viewOnceSettled(page, 'world.png'), '');
+    await settled(page);
+    assert.equal(await page.evaluate(() => window.korvane.play('grabview world.png\n')), '');
+    assert.equal(await compareGrabs(page, suite.origin, ['world.png'], { turned: true }), '');
 
     // Fire on the entry fetches the board's copy and watches it; a key ends it, and the world page
     // is back, with nothing kept or changed.
@@ -168,7 +165,9 @@ describe('the world table on the page', () => {
     await page.keyboard.press('Space');
     await page.waitForFunction(() => !window.korvane.watching);
     await again;
-    assert.equal(await viewOnceSettled(page, 'world.png'), '');
+    await settled(page);
+    assert.equal(await page.evaluate(() => window.korvane.play('grabview world.png\n')), '');
+    assert.equal(await compareGrabs(page, suite.origin, ['world.png'], { turned: true }), '');
     assert.deepEqual(await page.evaluate(() => window.korvane.keptGames()), [kept], 'watching keeps nothing');
     assert.deepEqual(problems, []);
     await context.close();
@@ -199,14 +198,15 @@ describe('the world table on the page', () => {
         if (message.text().endsWith('the game is kept here')) said.push(message.text());
       });
       assert.equal(await page.evaluate((text) => window.korvane.play(text), playedToItsEnd()), '');
-      // The line comes once the page's loop has the answer, or the failure; a second would follow soon.
-      await until(() => said.length > 0, () => `${failure}: nothing said`);
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await new Promise((resolve) => setTimeout(resolve, 1500));
       assert.equal(said.length, 1, `${failure}: ${said.join('\n')}`);
       assert.match(said[0], line instanceof RegExp ? line : new RegExp(`^${line.replace(/[.()]/g, '\\$&')}$`));
       const [kept] = await page.evaluate(() => window.korvane.keptGames());
       assert.equal(kept.initials, 'KVA', failure);
-      if (failure === 'offline') assert.equal(await viewOnceSettled(page, 'offline.png'), '');
+      if (failure === 'offline') {
+        assert.equal(await page.evaluate(() => window.korvane.play('grabview offline.png\n')), '');
+        assert.equal(await compareGrabs(page, suite.origin, ['offline.png'], { turned: true }), '');
+      }
       await context.close();
     }
   });
