@@ -407,7 +407,7 @@
   // drops it as the audio wakes, and the new sound follows at once instead of 85 ms later.
   const feedFrames = 2048;
   const queuedFrames = 2 * feedFrames;
-  const sleepAfterFrames = 24000;
+  const sleepAfterSeconds = 0.5;
   // A report of frames taken carries, above this, how many times the queue has been dropped, so that
   // one sent before a drop is not counted against the queue after it.
   const reportBase = 4 * queuedFrames;
@@ -479,7 +479,7 @@
       queued += n;
       quietFrames = Module._korvane_sound_idle() ? quietFrames + n : 0;
     }
-    if (quietFrames >= sleepAfterFrames && !asleep) {
+    if (quietFrames >= sleepAfterSeconds * audio.sampleRate && !asleep) {
       asleep = true;
       audio.suspend().catch(() => {});
       Module._korvane_sound_asleep();
