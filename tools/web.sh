@@ -10,7 +10,7 @@ install_missing_packages emscripten libstb-dev python3
 # Debian's emscripten finds its own node modules only here.
 export NODE_PATH=/usr/share/nodejs
 build=${KORVANE_WEB_BUILD:-build-web}
-# Built for size: the page is downloaded, and it plays no slower for it.
+# Built for size, as the page is downloaded; the painter's hot paths still inline (platform/CMakeLists.txt).
 emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel -DKORVANE_TESTS=OFF >/dev/null
 cmake --build "$build" --target korvane korvane_split -j"$(nproc)" >&2
 page=$(realpath "$build/korvane.html")

@@ -4,8 +4,9 @@
 // second, turned and scaled as the game's, with the same key presses: the two in turn, pair after
 // pair, each pair's ratio printed and the median of the ratios judged, so that the machine's load,
 // which moves within a minute, weighs on both halves of a pair alike; the size of the program's
-// .wasm, and how soon after the page starts loading its first frame is drawn.
-//   node bench.mjs [--quick] [--threads]   (KORVANE_PAGE, KORVANE_WASM; KORVANE_BENCH_CPUS)
+// .wasm, how soon after the page starts loading its first frame is drawn, and the page's frames
+// drawn by its own build under node beside that build's fill-and-copy floor.
+//   node bench.mjs [--quick] [--threads]   (KORVANE_PAGE, KORVANE_WASM, KORVANE_PAGE_FRAMES; KORVANE_BENCH_CPUS)
 // --threads also prints where the time went, thread by thread, for the game and the plain page.
 // KORVANE_BENCH_CPUS (a taskset list) keeps the browser's processes on those cores.
 import { execFileSync } from 'node:child_process';
@@ -239,6 +240,19 @@ try {
       for (const [name, share] of threadTable(runs)) console.log(`  ${share.toFixed(2).padStart(6)}  ${name}`);
     }
     console.log('');
+  }
+  // The page's frames under node: the browser's share of a frame is too small to show how the
+  // painter was compiled, and this shows it alone.
+  if (process.env.KORVANE_PAGE_FRAMES) {
+    const run = [process.execPath, process.env.KORVANE_PAGE_FRAMES];
+    const printed = cpus ? execFileSync('taskset', ['-c', cpus, ...run], { encoding: 'utf8' })
+      : execFileSync(run[0], run.slice(1), { encoding: 'utf8' });
+    for (const line of printed.trim().split('\n')) {
+      const [frame, micros, ratio] = line.split(' ');
+      if (frame === 'floor') continue;
+      rows.push([`${frame === 'gameover' ? 'game over' : frame} frame in wasm / its floor`, '240x320',
+        `${ratio} (${Number(micros).toFixed(1)} µs)`, '', null]);
+    }
   }
   const wasm = fs.statSync(process.env.KORVANE_WASM).size / 1000;
   rows.push(['the program, .wasm', '-', `${wasm.toFixed(0)} KB`, '< 500 KB', wasm < 500]);
