@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The browser page's benchmark rows: CPU of headless Chromium while the game plays at 240x320 (seven
-# pairs of the game page and a plain canvas page, 10 s each, in turn, after one pair not counted; the
-# median of the pairs' ratios) and 1080x1920 (the median of three), the .wasm's size, and page load to first frame (the
+# pairs of the game page and a plain canvas page, 10 s each, in turn; the median of the pairs'
+# ratios) and 1080x1920 (the median of three), the .wasm's size, and page load to first frame (the
 # median of five), and the page's own build drawing its frames under node beside its fill-and-copy
 # floor. --quick: one brief run of each, judging nothing; --threads: where the time went,
 # thread by thread. KORVANE_BENCH_CPUS=LIST keeps the browser on those cores (a taskset list), away

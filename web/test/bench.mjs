@@ -219,22 +219,9 @@ try {
   const viewport = { width: 800, height: 600 };
   const plainUrl = `${origin}/ref/plain.html?transform=${encodeURIComponent(await canvasTransform(browser, url, viewport))}`;
   const game = [], plain = [];
-  // A fresh browser goes on with its own start-up work for a while (its thread pools, its memory
-  // accounting), which would fall on the first pages measured: one pair first, not counted. Within a
-  // pair the two pages take turns at going first, so that work of the browser's that dwindles or
-  // grows over the run weighs on both alike.
-  if (!quick) {
-    await playingCpu(browser, url, '240x320', viewport);
-    await playingCpu(browser, plainUrl, '240x320', viewport);
-  }
   for (let i = 0; i < pairs; i++) {
-    if (i % 2 === 0) {
-      game.push(await playingCpu(browser, url, '240x320', viewport));
-      plain.push(await playingCpu(browser, plainUrl, '240x320', viewport));
-    } else {
-      plain.push(await playingCpu(browser, plainUrl, '240x320', viewport));
-      game.push(await playingCpu(browser, url, '240x320', viewport));
-    }
+    game.push(await playingCpu(browser, url, '240x320', viewport));
+    plain.push(await playingCpu(browser, plainUrl, '240x320', viewport));
     console.log(`pair ${i + 1}: page ${game[i].percent.toFixed(2)} %, plain ${plain[i].percent.toFixed(2)} %, ` +
       `ratio ${(game[i].percent / plain[i].percent).toFixed(2)}`);
   }
