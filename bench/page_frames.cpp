@@ -48,8 +48,6 @@ int main()
     game.resize(width, height);
     game.show();
     bench::makeBusy(game);
-    bench::WorldState busy;
-    bench::copyWorld(busy, game);
 
     // What every frame costs at least: its buffer filled once and copied once.
     const size_t n = static_cast<size_t>(width) * height;
@@ -70,7 +68,6 @@ int main()
     });
     game.state = GameWidget::GameOver;
     const double gameOver = medianMicroseconds([&](int) { game.drawGameOver(); });
-    bench::copyWorld(game, busy);
 
     std::printf("floor %.2f 1.00\n", floor);
     const std::pair<const char*, double> frames[] = {

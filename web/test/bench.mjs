@@ -245,8 +245,8 @@ try {
   // painter was compiled, and this shows it alone.
   if (process.env.KORVANE_PAGE_FRAMES) {
     const run = [process.execPath, process.env.KORVANE_PAGE_FRAMES];
-    const printed = cpus ? execFileSync('taskset', ['-c', cpus, ...run], { encoding: 'utf8' })
-      : execFileSync(run[0], run.slice(1), { encoding: 'utf8' });
+    const [command, ...args] = cpus ? ['taskset', '-c', cpus, ...run] : run;
+    const printed = execFileSync(command, args, { encoding: 'utf8' });
     for (const line of printed.trim().split('\n')) {
       const [frame, micros, ratio] = line.split(' ');
       if (frame === 'floor') continue;

@@ -86,6 +86,12 @@ async function settled(page) {
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
 }
 
+// How the page's view now differs from the native picture `name` in the reference folder.
+async function viewDiffers(page, name) {
+  assert.equal(await page.evaluate((line) => window.korvane.play(line), `grabview ${name}\n`), '');
+  return compareGrabs(page, suite.origin, [name], { turned: true });
+}
+
 // The shared static server holds the native reference pictures under /ref/, and serves the page as
 // a host without a board would.
 const suite = pageSuite('world-ref');
@@ -150,8 +156,7 @@ describe('the world table on the page', () => {
     const table = await (await asked).json();
     assert.deepEqual(table.scores.map((e) => [e.id, e.initials, e.score]), [[entry.id, 'KVA', kept.score]]);
     await settled(page);
-    assert.equal(await page.evaluate(() => window.korvane.play('grabview world.png\n')), '');
-    assert.equal(await compareGrabs(page, suite.origin, ['world.png'], { turned: true }), '');
+    assert.equal(await viewDiffers(page, 'world.png'), '');
 
     // Fire on the entry fetches the board's copy and watches it; a key ends it, and the world page
     // is back, with nothing kept or changed.
@@ -166,8 +171,7 @@ describe('the world table on the page', () => {
     await page.waitForFunction(() => !window.korvane.watching);
     await again;
     await settled(page);
-    assert.equal(await page.evaluate(() => window.korvane.play('grabview world.png\n')), '');
-    assert.equal(await compareGrabs(page, suite.origin, ['world.png'], { turned: true }), '');
+    assert.equal(await viewDiffers(page, 'world.png'), '');
     assert.deepEqual(await page.evaluate(() => window.korvane.keptGames()), [kept], 'watching keeps nothing');
     assert.deepEqual(problems, []);
     await context.close();
@@ -203,10 +207,7 @@ describe('the world table on the page', () => {
       assert.match(said[0], line instanceof RegExp ? line : new RegExp(`^${line.replace(/[.()]/g, '\\$&')}$`));
       const [kept] = await page.evaluate(() => window.korvane.keptGames());
       assert.equal(kept.initials, 'KVA', failure);
-      if (failure === 'offline') {
-        assert.equal(await page.evaluate(() => window.korvane.play('grabview offline.png\n')), '');
-        assert.equal(await compareGrabs(page, suite.origin, ['offline.png'], { turned: true }), '');
-      }
+      if (failure === 'offline') assert.equal(await viewDiffers(page, 'offline.png'), '');
       await context.close();
     }
   });
