@@ -31,6 +31,12 @@ namespace {
 
 // How often connected game controllers are read: the browser only reports them when asked.
 constexpr long long padPollMs = 16;
+// A repeating timer of the page's wakes the game for a timer of its own that repeats at least this
+// far apart, each call at most maxTickLagMs after the game's timer falls due and, against a call
+// that comes a little early, at least tickMarginMs after.
+constexpr int minTickMs = 10;
+constexpr double maxTickLagMs = 4;
+constexpr double tickMarginMs = 0.25;
 constexpr int maxPads = 4;
 constexpr int stickRange = 32767;
 
@@ -170,7 +176,13 @@ public:
     void soundAsleep();
 
 private:
-    static void wakeUp(void* host) { static_cast<WebHost*>(host)->wake(); }
+    static void wakeUp(void* host)
+    {
+        auto* self = static_cast<WebHost*>(host);
+        self->wakeId_ = 0;
+        self->wake();
+    }
+    static void ticked(void* host);
     static void playSliceLater(void* host) { static_cast<WebHost*>(host)->playSlice(); }
     static void watchSliceLater(void* host) { static_cast<WebHost*>(host)->watchSlice(); }
     void watchSlice();
@@ -187,6 +199,8 @@ private:
     void wake();
     void afterEvent();
     void schedule();
+    bool ticksFor(const QTimer* next);
+    void stopTicking();
     void restartRunIfClosed();
     void layout();
     void showIcon();
@@ -207,6 +221,10 @@ private:
     long long clock_ = 0;     // the virtual clock
     double startMs_ = 0;
     long wakeId_ = 0;
+    // The page's repeating timer, its period and when (page time) it is next called; 0 when none.
+    long tickId_ = 0;
+    int tickPeriod_ = 0;
+    double nextTick_ = 0;
     bool dirty_ = true;
     // The page in device pixels, and the picture on it.
     int pageDeviceWidth_ = 0;
@@ -509,9 +527,17 @@ void WebHost::pageShown()
     }
 }
 
+// A call the browser skipped (a page busy for a whole period) leaves the two out of step, and the
+// next schedule() goes back to timeouts until they are in step again.
+void WebHost::ticked(void* host)
+{
+    auto* self = static_cast<WebHost*>(host);
+    self->nextTick_ += self->tickPeriod_;
+    self->wake();
+}
+
 void WebHost::wake()
 {
-    wakeId_ = 0;
     restartRunIfClosed();
     http::deliver();
     qApp->playPendingWatch();
@@ -571,15 +597,49 @@ void WebHost::tendSound()
 void WebHost::schedule()
 {
     long long wait = idleWaitMs;
-    if (!virtualClock_) {
-        if (QTimer* next = nextDueTimer(LLONG_MAX))
-            wait = std::clamp(next->dueAt() - now(), 0LL, idleWaitMs);
-    }
+    QTimer* next = virtualClock_ ? nullptr : nextDueTimer(LLONG_MAX);
+    if (next)
+        wait = std::clamp(next->dueAt() - now(), 0LL, idleWaitMs);
     if (pads_ > 0)
         wait = std::min(wait, padPollMs);
     if (wakeId_)
         emscripten_clear_timeout(wakeId_);
-    wakeId_ = emscripten_set_timeout(wakeUp, static_cast<double>(wait), this);
+    wakeId_ = 0;
+    if (!ticksFor(pads_ > 0 ? nullptr : next))
+        wakeId_ = emscripten_set_timeout(wakeUp, static_cast<double>(wait), this);
+}
+
+// A game's ticks are woken by a repeating timer of the page's, in step with the game's timer: a new
+// timeout each tick costs the browser more. Begun just after the game's timer falls due, the page's
+// timer is called just after it falls due each time, and it stops when the two part: the game's
+// timer stops, starts again, or another comes due first. Whether it wakes the page for `next`.
+bool WebHost::ticksFor(const QTimer* next)
+{
+    if (!next || next->isSingleShot() || next->interval() < minTickMs) {
+        stopTicking();
+        return false;
+    }
+    const double due = startMs_ + static_cast<double>(next->dueAt());
+    const auto inStep = [due](double call) {
+        return call >= due + tickMarginMs && call <= due + maxTickLagMs;
+    };
+    if (tickId_ && tickPeriod_ == next->interval() && inStep(nextTick_))
+        return true;
+    stopTicking();
+    const double first = emscripten_get_now() + next->interval();
+    if (!inStep(first))
+        return false;
+    tickPeriod_ = next->interval();
+    nextTick_ = first;
+    tickId_ = emscripten_set_interval(ticked, tickPeriod_, this);
+    return true;
+}
+
+void WebHost::stopTicking()
+{
+    if (tickId_)
+        emscripten_clear_interval(tickId_);
+    tickId_ = 0;
 }
 
 // The picture takes the largest whole scale of device pixels that fits the page, so that every game

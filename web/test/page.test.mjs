@@ -133,6 +133,55 @@ describe('the page', () => {
     await context.close();
   });
 
+  test('wakes for the game\'s ticks by one repeating timer, which a pause stops and a resume starts again', async () => {
+    const context = await suite.newContext();
+    const page = await context.newPage();
+    // The page's timers and frames, counted.
+    await page.evaluateOnNewDocument(() => {
+      const timers = { timeouts: 0, live: new Set(), mostLive: 0, frames: 0 };
+      window.testTimers = timers;
+      const { setTimeout: later, setInterval: every, clearInterval: stop } = window;
+      window.setTimeout = (...args) => { timers.timeouts++; return later(...args); };
+      window.setInterval = (...args) => {
+        const id = every(...args);
+        timers.live.add(id);
+        timers.mostLive = Math.max(timers.mostLive, timers.live.size);
+        return id;
+      };
+      window.clearInterval = (id) => { timers.live.delete(id); stop(id); };
+      const put = CanvasRenderingContext2D.prototype.putImageData;
+      CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+        timers.frames++;
+        return put.apply(this, args);
+      };
+    });
+    await page.setViewport({ width: 800, height: 600 });
+    await page.goto(pageUrl(suite.pageHttp, { seed: 3 }));
+    await waitForFirstFrame(page);
+    await page.keyboard.press('Space');
+    const counts = () => page.evaluate(() => ({ ...window.testTimers, live: window.testTimers.live.size }));
+    const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    await sleep(500);
+    const start = await counts();
+    await sleep(2000);
+    const played = await counts();
+    const frames = played.frames - start.frames;
+    assert.ok(frames >= 10, `the game plays on (${frames} frames in 2 s)`);
+    assert.ok(played.timeouts - start.timeouts < frames / 2,
+      `${played.timeouts - start.timeouts} timeouts for ${frames} frames`);
+    assert.equal(played.live, 1);
+
+    await page.keyboard.press('KeyP');
+    await sleep(300);
+    assert.equal((await counts()).live, 0, 'nothing ticks while the game stands still');
+    await page.keyboard.press('Space');
+    for (const end = Date.now() + 5000; (await counts()).live === 0 && Date.now() < end;) await sleep(100);
+    const resumed = await counts();
+    assert.equal(resumed.live, 1, 'the game ticks again');
+    assert.equal(resumed.mostLive, 1, 'never two at once');
+    await context.close();
+  });
+
   test('plays through a worklet without a deprecation, sleeps through silence, wakes for the next effect, and stays asleep muted', async () => {
     // Opened from disk too, where the page's origin is opaque.
     for (const [muted, url] of [[false, suite.pageHttp], [true, suite.pageHttp], [false, pathToFileURL(pageFile).href]]) {
