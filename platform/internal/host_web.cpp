@@ -221,10 +221,12 @@ private:
     long long clock_ = 0;     // the virtual clock
     double startMs_ = 0;
     long wakeId_ = 0;
-    // The page's repeating timer, its period and when (page time) it is next called; 0 when none.
+    // The page's repeating timer, its period, when (page time) it is next called at the earliest
+    // and when it was last called; 0 when none.
     long tickId_ = 0;
     int tickPeriod_ = 0;
     double nextTick_ = 0;
+    double tickedAt_ = 0;
     bool dirty_ = true;
     // The page in device pixels, and the picture on it.
     int pageDeviceWidth_ = 0;
@@ -527,12 +529,14 @@ void WebHost::pageShown()
     }
 }
 
-// A call the browser skipped (a page busy for a whole period) leaves the two out of step, and the
-// next schedule() goes back to timeouts until they are in step again.
+// A call the browser skipped (a page busy for a whole period), or calls that drift later and later
+// (a browser that counts each period from the call before), leave the two out of step, and the next
+// schedule() goes back to timeouts until they are in step again.
 void WebHost::ticked(void* host)
 {
     auto* self = static_cast<WebHost*>(host);
     self->nextTick_ += self->tickPeriod_;
+    self->tickedAt_ = emscripten_get_now();
     self->wake();
 }
 
@@ -623,14 +627,16 @@ bool WebHost::ticksFor(const QTimer* next)
     const auto inStep = [due](double call) {
         return call >= due + tickMarginMs && call <= due + maxTickLagMs;
     };
-    if (tickId_ && tickPeriod_ == next->interval() && inStep(nextTick_))
+    // In step: the next call comes no sooner than its earliest, and the last came not too late.
+    if (tickId_ && tickPeriod_ == next->interval() && inStep(nextTick_) && inStep(tickedAt_ + tickPeriod_))
         return true;
     stopTicking();
-    const double first = emscripten_get_now() + next->interval();
-    if (!inStep(first))
+    const double t = emscripten_get_now();
+    if (!inStep(t + next->interval()))
         return false;
     tickPeriod_ = next->interval();
-    nextTick_ = first;
+    nextTick_ = t + tickPeriod_;
+    tickedAt_ = t;
     tickId_ = emscripten_set_interval(ticked, tickPeriod_, this);
     return true;
 }
